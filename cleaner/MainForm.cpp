@@ -1,0 +1,397 @@
+#include "MainForm.h"
+
+#include "AppErrors.h"
+#include "BuildSettings.h"
+#include "CacheFolder.h"
+#include "CloseChannel.h"
+#include "ColorSpeedButton.h"
+#include "Desktop.h"
+#include "Dialogs.h"
+#include "FontFit.h"
+#include "IniFile.h"
+#include "TextUtils.h"
+#include "UniqueInstance.h"
+#include "VersionInfo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QThread>
+
+namespace {
+
+const QString listFileName = QStringLiteral("Delete Quorlen.ini");
+const QString listSection = QStringLiteral("MemoSection");
+const QString updaterTitle = QStringLiteral("Delete Quorlen Update");
+const QColor navy(0x04, 0x15, 0x27);
+constexpr QSize designClientSize(886, 495);
+
+QString lineKey(int index)
+{
+    return QStringLiteral("Line") + QString::number(index);
+}
+
+ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
+{
+    return {
+        {Qt::white, navy},
+        {QColor(0xE5, 0xF1, 0xFB), QColor(0x00, 0x78, 0xD7)},
+        {Qt::white, QColor(0x00, 0x54, 0x99)},
+        {whiteWhenDisabled ? QColor(Qt::white) : QColor(0xCC, 0xCC, 0xCC), QColor(0xBF, 0xBF, 0xBF)},
+    };
+}
+
+} // namespace
+
+QString TForm1::instructionText()
+{
+    return QStringLiteral(
+        u"— Para añadir Carpetas y Archivos, debes introducir en \"Carpetas y Archivos a eliminar\" las rutas a "
+        u"las Carpetas y a los Archivos a borrar. Para ello, pulse en el menú \"Archivo\" y luego en "
+        u"\"Configuración\" o en el botón \"Configuración\".\r\n"
+        u"— Se debe colocar cada Carpeta o Archivo en líneas separadas.\r\n"
+        u"— A continuación, pulse en el menú \"Archivo\" y luego en \"Guardar\" o en el botón \"Guardar\". La "
+        u"próxima vez que ejecute Delete Quorlen ya tendrá las Carpetas y Archivos cargados.\r\n"
+        u"— Listo, ahora solo queda pulsar en el botón \"Eliminar todo\".\r\n"
+        u"\r\n"
+        u"* Asegúrate de introducir rutas correctas de Carpetas o Archivos.");
+}
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Delete Quorlen"));
+    buildControls();
+    buildMenus();
+
+    UniqueInstance1 = new UniqueInstance(QCoreApplication::arguments(), this);
+    connect(UniqueInstance1, &UniqueInstance::otherInstance, this, &TForm1::UniqueInstance1OtherInstance);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+bool TForm1::mayShow() const
+{
+    return UniqueInstance1->isFirstInstance();
+}
+
+void TForm1::buildControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->setMinimumSize(designClientSize);
+    m_client->setAutoFillBackground(true);
+    QPalette white = m_client->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_client->setPalette(white);
+    setCentralWidget(m_client);
+    setPalette(white);
+
+    APPs = new QLabel(QStringLiteral("Carpetas y Archivos a eliminar:"), m_client);
+    APPs->setObjectName(QStringLiteral("APPs"));
+    QFont bold = APPs->font();
+    bold.setBold(true);
+    APPs->setFont(bold);
+
+    ACParaBorrar = new QPlainTextEdit(m_client);
+    ACParaBorrar->setObjectName(QStringLiteral("ACParaBorrar"));
+    ACParaBorrar->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ACParaBorrar->setToolTip(QStringLiteral("Introducir rutas correctas de Carpetas o Archivos a eliminar"));
+    ACParaBorrar->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background-color: white; color: %1; }").arg(navy.name()));
+    ACParaBorrar->setReadOnly(true);
+    ACParaBorrar->setEnabled(false);
+
+    RutasABorrar = new QLabel(instructionText(), m_client);
+    RutasABorrar->setObjectName(QStringLiteral("RutasABorrar"));
+    RutasABorrar->setWordWrap(true);
+    RutasABorrar->setTextFormat(Qt::PlainText);
+    RutasABorrar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    RutasABorrar->setAutoFillBackground(true);
+    RutasABorrar->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: white; }").arg(navy.name()));
+    QFont italic = RutasABorrar->font();
+    italic.setItalic(true);
+    RutasABorrar->setFont(italic);
+
+    Salir = new ColorSpeedButton(QStringLiteral("Salir"), mainButtonPalette(false), m_client);
+    Salir->setObjectName(QStringLiteral("Salir"));
+    Borrar = new ColorSpeedButton(QStringLiteral("Eliminar todo"), mainButtonPalette(true), m_client);
+    Borrar->setObjectName(QStringLiteral("Borrar"));
+    Configuracion = new ColorSpeedButton(QStringLiteral("Configuración"), mainButtonPalette(false), m_client);
+    Configuracion->setObjectName(QStringLiteral("Configuracion"));
+    Guardar = new ColorSpeedButton(QStringLiteral("Guardar"), mainButtonPalette(false), m_client);
+    Guardar->setObjectName(QStringLiteral("Guardar"));
+    Guardar->setVisible(false);
+
+    connect(Salir, &QPushButton::clicked, this, &TForm1::SalirClick);
+    connect(Borrar, &QPushButton::clicked, this, &TForm1::BorrarClick);
+    connect(Configuracion, &QPushButton::clicked, this, &TForm1::ConfiguracionClick);
+    connect(Guardar, &QPushButton::clicked, this, &TForm1::GuardarClick);
+
+    m_client->installEventFilter(this);
+    m_client->resize(designClientSize);
+    layoutControls();
+}
+
+void TForm1::buildMenus()
+{
+    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QLatin1StringView(name));
+        action->setShortcut(key);
+        return action;
+    };
+
+    MenuPrincipal = menuBar()->addMenu(QStringLiteral("Archivo"));
+    MenuPrincipal->setObjectName(QStringLiteral("MenuPrincipal"));
+    MenuConfi = addItem(MenuPrincipal, "MenuConfi", QStringLiteral("Configuración"), {});
+    MenuGurdar = addItem(MenuPrincipal, "MenuGurdar", QStringLiteral("Guardar"), {});
+    MenuGurdar->setVisible(false);
+    MenuPrincipal->addSeparator()->setObjectName(QStringLiteral("Separator1"));
+    SalirAPP = addItem(MenuPrincipal, "SalirAPP", QStringLiteral("Salir"), {});
+
+    Ayuda = menuBar()->addMenu(QStringLiteral("Ayuda"));
+    Ayuda->setObjectName(QStringLiteral("Ayuda"));
+    // Hidden and without a handler: F5 does nothing.
+    IrAAyuda = addItem(Ayuda, "IrAAyuda", QStringLiteral("Ayuda"), Qt::Key_F5);
+    IrAAyuda->setVisible(false);
+    BuscarActualizacion = addItem(Ayuda, "BuscarActualizacion", QStringLiteral("Buscar actualización"), Qt::Key_F2);
+    ComprobarSHA256 = addItem(Ayuda, "ComprobarSHA256", QStringLiteral("Ver análisis viral"), Qt::Key_F3);
+    ReportarProblema = addItem(Ayuda, "ReportarProblema", QStringLiteral("Reportar problema"), Qt::Key_F4);
+    Ayuda->addSeparator()->setObjectName(QStringLiteral("Separator2"));
+    Acercade = addItem(Ayuda, "Acercade", QStringLiteral("Acerca de ..."), Qt::Key_F1);
+
+    connect(MenuConfi, &QAction::triggered, this, &TForm1::ConfiguracionClick);
+    connect(MenuGurdar, &QAction::triggered, this, &TForm1::GuardarClick);
+    connect(SalirAPP, &QAction::triggered, this, &TForm1::SalirClick);
+    connect(BuscarActualizacion, &QAction::triggered, this, &TForm1::BuscarActualizacionClick);
+    connect(ComprobarSHA256, &QAction::triggered, this, &TForm1::ComprobarSHA256Click);
+    connect(ReportarProblema, &QAction::triggered, this, &TForm1::ReportarProblemaClick);
+    connect(Acercade, &QAction::triggered, this, &TForm1::AcercadeClick);
+}
+
+// Anchoring of the design: the list follows all four edges, the instruction text keeps its height
+// above the buttons, and the buttons keep their left, centre and right places at the bottom.
+void TForm1::layoutControls()
+{
+    const int w = m_client->width();
+    const int h = m_client->height();
+    APPs->setGeometry(12, 9, w - 24, 17);
+    ACParaBorrar->setGeometry(12, 27, w - 24, h - 27 - 221);
+    RutasABorrar->setGeometry(12, h - 49 - 160, w - 24, 160);
+    const int buttonTop = h - 12 - 25;
+    Salir->setGeometry(237, buttonTop, 100, 25);
+    Borrar->setGeometry((w - 100) / 2, buttonTop, 100, 25);
+    Configuracion->setGeometry(w - 237 - 100, buttonTop, 100, 25);
+    Guardar->setGeometry(w - 237 - 100, buttonTop, 100, 25);
+
+    QFont fitted = RutasABorrar->font();
+    fitted.setPointSize(fittedPointSize(fitted, RutasABorrar->text(), RutasABorrar->size()));
+    RutasABorrar->setFont(fitted);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize)
+        layoutControls();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormCreate()
+{
+    m_listFileName = listFileName;
+    runGuarded([this] { CargarLista(m_listFileName); });
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    BorrarCacheActualizador();
+    QThread::msleep(1000);
+    setWindowTitle(QApplication::applicationName() + QStringLiteral(" v") + versionText(u"FileVersion"));
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TForm1::FormActivate()
+{
+    EjecutarActualizador();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    FormKeyDown(event);
+    QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::FormKeyDown(QKeyEvent* event)
+{
+    // Keys the focused control did not take bubble up here; only a key meant for the window itself
+    // counts, so Escape typed in the list never closes the program.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool windowHasFocus = focus == nullptr || focus == this || focus == m_client;
+    if (windowHasFocus && event->key() == Qt::Key_Escape)
+        SalirClick();
+}
+
+void TForm1::SalirClick()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    try {
+        FormClose();
+    } catch (const AppError& error) {
+        // The list could not be saved: stay open so that nothing the user typed is lost.
+        showErrorBox(error.message());
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool TForm1::FormCloseQuery()
+{
+    QApplication::beep();
+    const int answer = QuestionDlg(QApplication::applicationName(),
+                                   QStringLiteral("¿Estás seguro de que deseas cerrar la aplicación?"),
+                                   DialogKind::Confirmation, {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
+    if (answer != mrOK)
+        return false;
+    CerrarVentanaPorTitulo(updaterTitle);
+    BorrarCacheActualizador();
+    return true;
+}
+
+void TForm1::FormClose()
+{
+    m_listFileName = listFileName;
+    GuardarLista(m_listFileName);
+    CerrarVentanaPorTitulo(updaterTitle);
+    BorrarCacheActualizador();
+}
+
+void TForm1::CargarLista(const QString& fileName)
+{
+    const IniFile ini(fileName);
+    QStringList lines;
+    for (int i = 0; ini.valueExists(listSection, lineKey(i)); ++i)
+        lines.append(ini.readString(listSection, lineKey(i), QString()));
+    ACParaBorrar->setPlainText(lines.join(u'\n'));
+}
+
+void TForm1::GuardarLista(const QString& fileName)
+{
+    IniFile ini(fileName);
+    ini.eraseSection(listSection);
+    const QStringList lines = textLines(ACParaBorrar->toPlainText());
+    for (int i = 0; i < lines.size(); ++i)
+        ini.writeString(listSection, lineKey(i), lines[i]);
+    ini.updateFile();
+}
+
+void TForm1::ConfiguracionClick()
+{
+    Configuracion->setVisible(false);
+    ACParaBorrar->setReadOnly(false);
+    ACParaBorrar->setEnabled(true);
+    Guardar->setVisible(true);
+    Borrar->setEnabled(false);
+    MenuConfi->setVisible(false);
+    MenuGurdar->setVisible(true);
+    if (!isActiveWindow())
+        activateWindow();
+    QTextCursor caret = ACParaBorrar->textCursor();
+    caret.movePosition(QTextCursor::End);
+    ACParaBorrar->setTextCursor(caret);
+    ACParaBorrar->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::GuardarClick()
+{
+    Configuracion->setVisible(true);
+    ACParaBorrar->setReadOnly(true);
+    ACParaBorrar->setEnabled(false);
+    Guardar->setVisible(false);
+    Borrar->setEnabled(true);
+    MenuConfi->setVisible(true);
+    MenuGurdar->setVisible(false);
+    ACParaBorrar->setPlainText(ACParaBorrar->toPlainText().remove(u'"'));
+    m_listFileName = listFileName;
+    runGuarded([this] { GuardarLista(m_listFileName); });
+}
+
+void TForm1::BorrarClick()
+{
+    EliminarRutas(ACParaBorrar);
+}
+
+void TForm1::BuscarActualizacionClick()
+{
+    EjecutarActualizador();
+}
+
+void TForm1::ReportarProblemaClick()
+{
+    openAddress(BuildSettings::makerSite() +
+                QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/"));
+}
+
+void TForm1::UniqueInstance1OtherInstance(int /*argumentCount*/, const QStringList& /*arguments*/)
+{
+    QuestionDlg(QApplication::applicationName(), QStringLiteral("Solo se permite una instancia de la aplicación."),
+                DialogKind::Warning, {{mrOK, QStringLiteral("De acuerdo")}});
+}
+
+QString updaterExecutablePath()
+{
+#ifdef Q_OS_WIN
+    const QString suffix = QStringLiteral(".exe");
+#else
+    const QString suffix;
+#endif
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/DeleteQuorlenUpdate") + suffix;
+}
+
+void EjecutarActualizador()
+{
+    startProgram(updaterExecutablePath());
+}
+
+void CerrarVentanaPorTitulo(const QString& title)
+{
+    requestCloseByTitle(title);
+}
+
+// Wired in by the deletion engine, the self-hash check and the About window.
+void TForm1::EliminarRutas(QPlainTextEdit* /*lista*/) {}
+void TForm1::ComprobarSHA256Click() {}
+void TForm1::AcercadeClick() {}

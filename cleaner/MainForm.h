@@ -1,0 +1,92 @@
+// The cleaner's main window: the path list, its two modes, the menus and the close path.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class ColorSpeedButton;
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class UniqueInstance;
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as the rest of the program and the tests know them.
+    QLabel* APPs = nullptr;
+    QPlainTextEdit* ACParaBorrar = nullptr;
+    QLabel* RutasABorrar = nullptr;
+    ColorSpeedButton* Salir = nullptr;
+    ColorSpeedButton* Borrar = nullptr;
+    ColorSpeedButton* Configuracion = nullptr;
+    ColorSpeedButton* Guardar = nullptr;
+
+    QMenu* MenuPrincipal = nullptr;
+    QAction* MenuConfi = nullptr;
+    QAction* MenuGurdar = nullptr;
+    QAction* SalirAPP = nullptr;
+    QMenu* Ayuda = nullptr;
+    QAction* IrAAyuda = nullptr;
+    QAction* BuscarActualizacion = nullptr;
+    QAction* ComprobarSHA256 = nullptr;
+    QAction* ReportarProblema = nullptr;
+    QAction* Acercade = nullptr;
+
+    UniqueInstance* UniqueInstance1 = nullptr;
+
+    static QString instructionText();
+
+    // False in a second instance: its window is never shown.
+    bool mayShow() const;
+
+    void CargarLista(const QString& fileName);
+    void GuardarLista(const QString& fileName);
+    void EliminarRutas(QPlainTextEdit* lista);
+
+    void SalirClick();
+    void BorrarClick();
+    void ConfiguracionClick();
+    void GuardarClick();
+    void BuscarActualizacionClick();
+    void ComprobarSHA256Click();
+    void ReportarProblemaClick();
+    void AcercadeClick();
+    void UniqueInstance1OtherInstance(int argumentCount, const QStringList& arguments);
+
+    // The About window shown by AcercadeClick.
+    void setAboutWindow(QWidget* aboutWindow) { m_aboutWindow = aboutWindow; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void layoutControls();
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormKeyDown(QKeyEvent* event);
+    bool FormCloseQuery();
+    void FormClose();
+
+    QWidget* m_client = nullptr;
+    QWidget* m_aboutWindow = nullptr;
+    QString m_listFileName;
+    bool m_shownOnce = false;
+};
+
+// Shared routines of the main window's module.
+void EjecutarActualizador();
+void CerrarVentanaPorTitulo(const QString& title);
+QString updaterExecutablePath();

@@ -1,0 +1,77 @@
+#include "CloseChannel.h"
+
+#include "LocalChannel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QPointer>
+
+namespace {
+
+const QByteArray closeRequest = QByteArrayLiteral("close\n");
+const QByteArray closeDone = QByteArrayLiteral("closed\n");
+
+QString channelPrefix(const QString& title)
+{
+    return title + u'.';
+}
+
+} // namespace
+
+CloseChannelServer::CloseChannelServer(const QString& title, QObject* parent) : QObject(parent)
+{
+    const QString name = channelPrefix(title) + QString::number(QCoreApplication::applicationPid());
+    connect(&m_server, &QLocalServer::newConnection, this, &CloseChannelServer::onNewConnection);
+    listenOnLocalChannel(m_server, localChannelPath(name));
+}
+
+CloseChannelServer::~CloseChannelServer() = default;
+
+void CloseChannelServer::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() < closeRequest.size())
+                return;
+            if (socket->read(closeRequest.size()) != closeRequest) {
+                socket->abort(); // anything but the close request is refused
+                return;
+            }
+            QPointer<QLocalSocket> guard(socket);
+            Q_EMIT closeRequested();
+            if (guard) {
+                guard->write(closeDone);
+                guard->flush();
+                guard->disconnectFromServer();
+            }
+        });
+    }
+}
+
+bool requestCloseByTitle(const QString& title, int timeoutMs)
+{
+    const QString prefix = channelPrefix(title);
+    const QFileInfo anyChannel(localChannelPath(prefix));
+    const QDir runtimeDir = anyChannel.dir();
+    const QStringList names = runtimeDir.entryList({prefix + u'*'}, QDir::System | QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        bool isPid = false;
+        name.mid(prefix.size()).toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QLocalSocket socket;
+        socket.connectToServer(runtimeDir.filePath(name));
+        if (!socket.waitForConnected(500))
+            continue;
+        socket.write(closeRequest);
+        socket.waitForBytesWritten(timeoutMs);
+        // The updater answers once its close path has run, or simply ends; either releases us.
+        if (socket.waitForReadyRead(timeoutMs) || socket.state() == QLocalSocket::UnconnectedState)
+            return true;
+        return socket.state() == QLocalSocket::UnconnectedState;
+    }
+    return false;
+}

@@ -1,0 +1,17 @@
+// Hand-offs to the desktop: opening an address and starting another program.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Opens a web or mailto: address with the desktop's default handler.
+bool openAddress(const QString& address);
+
+// Starts a program as an independent process; the caller never waits for it.
+bool startProgram(const QString& program, const QStringList& arguments = {});
+
+// Replaces how programs are started (tests record the calls); an empty function restores the default.
+using ProgramStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+void setProgramStarter(ProgramStarter starter);

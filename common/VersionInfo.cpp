@@ -1,0 +1,14 @@
+#include "VersionInfo.h"
+
+#include "BuildSettings.h"
+
+QString versionText(QStringView name)
+{
+    if (name == u"FileVersion")
+        return BuildSettings::fileVersion();
+    if (name == u"LegalCopyright")
+        return BuildSettings::legalCopyright();
+    if (name == u"ProductName")
+        return BuildSettings::productName();
+    return {};
+}

@@ -1,0 +1,33 @@
+#include "DesktopCapture.h"
+
+#include "Desktop.h"
+
+#include <QDesktopServices>
+
+DesktopCapture::DesktopCapture()
+{
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+    setProgramStarter([this](const QString& program, const QStringList& arguments) {
+        startedPrograms.append({program, arguments});
+        return true;
+    });
+}
+
+DesktopCapture::~DesktopCapture()
+{
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    setProgramStarter({});
+}
+
+void DesktopCapture::clear()
+{
+    openedUrls.clear();
+    startedPrograms.clear();
+}
+
+void DesktopCapture::openUrl(const QUrl& url)
+{
+    openedUrls.append(url);
+}

@@ -1,0 +1,310 @@
+// The helpers both programs share: dialogs, text rules, version texts, folder removal, close channel.
+#include "CacheFolder.h"
+#include "CloseChannel.h"
+#include "DialogAnswerer.h"
+#include "Dialogs.h"
+#include "TextUtils.h"
+#include "VersionInfo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Buttons = QList<DialogButton>;
+
+class TestCommon : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { DialogAnswerer::closeAllBoxes(); }
+
+    void questionDlgShowsWhatItIsGiven_data();
+    void questionDlgShowsWhatItIsGiven();
+    void questionDlgDismissed_data();
+    void questionDlgDismissed();
+    void questionDlgTextIsNeverMarkup();
+
+    void trimControl_data();
+    void trimControl();
+    void textLines_data();
+    void textLines();
+    void versionTexts_data();
+    void versionTexts();
+
+    void removesWholeTreeButNeverFollowsLinks();
+    void removalOfMissingFolderDoesNothing();
+
+    void closeChannelRunsHandlerBeforeReleasingAsker();
+    void closeChannelRefusesAnythingButClose();
+    void closeRequestWithoutUpdaterReturnsAtOnce();
+};
+
+void TestCommon::questionDlgShowsWhatItIsGiven_data()
+{
+    QTest::addColumn<Buttons>("buttons");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<QStringList>("expectedCaptions");
+    QTest::addColumn<QString>("expectedDefault");
+    QTest::addColumn<int>("expectedResult");
+    QTest::addColumn<int>("expectedIcon");
+
+    QTest::newRow("Si/No: Si is default, No answers No")
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(DialogKind::Confirmation)
+        << QStringLiteral("No") << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si")
+        << int(mrNo) << int(QMessageBox::Question);
+    QTest::newRow("Si/No: Si answers OK")
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(DialogKind::Information)
+        << QStringLiteral("Si") << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si")
+        << int(mrOK) << int(QMessageBox::Information);
+    QTest::newRow("order kept even when No comes first")
+        << Buttons{{mrNo, QStringLiteral("No")}, {mrOK, QStringLiteral("Si")}} << int(DialogKind::Warning)
+        << QStringLiteral("Si") << QStringList{QStringLiteral("No"), QStringLiteral("Si")} << QStringLiteral("Si")
+        << int(mrOK) << int(QMessageBox::Warning);
+    QTest::newRow("Yes wins over OK")
+        << Buttons{{mrOK, QStringLiteral("Vale")}, {mrYes, QStringLiteral("Sí")}} << int(DialogKind::Error)
+        << QStringLiteral("Vale") << QStringList{QStringLiteral("Vale"), QStringLiteral("Sí")}
+        << QStringLiteral("Sí") << int(mrOK) << int(QMessageBox::Critical);
+    QTest::newRow("Cancel wins over No")
+        << Buttons{{mrNo, QStringLiteral("No")}, {mrCancel, QStringLiteral("Cancelar")}}
+        << int(DialogKind::Warning) << QStringLiteral("No")
+        << QStringList{QStringLiteral("No"), QStringLiteral("Cancelar")} << QStringLiteral("Cancelar") << int(mrNo)
+        << int(QMessageBox::Warning);
+    QTest::newRow("single Aceptar")
+        << Buttons{{mrOK, QStringLiteral("Aceptar")}} << int(DialogKind::Warning) << QStringLiteral("Aceptar")
+        << QStringList{QStringLiteral("Aceptar")} << QStringLiteral("Aceptar") << int(mrOK)
+        << int(QMessageBox::Warning);
+}
+
+void TestCommon::questionDlgShowsWhatItIsGiven()
+{
+    QFETCH(Buttons, buttons);
+    QFETCH(int, kind);
+    QFETCH(QString, press);
+    QFETCH(QStringList, expectedCaptions);
+    QFETCH(QString, expectedDefault);
+    QFETCH(int, expectedResult);
+    QFETCH(int, expectedIcon);
+
+    DialogAnswerer answerer;
+    answerer.answer(press);
+    const int result = QuestionDlg(QStringLiteral("Título"), QStringLiteral("línea 1\r\nlínea 2"),
+                                   DialogKind(kind), buttons);
+    QCOMPARE(result, expectedResult);
+    QCOMPARE(answerer.shown().size(), 1);
+    const ShownDialog& seen = answerer.shown().first();
+    QCOMPARE(seen.caption, QStringLiteral("Título"));
+    QCOMPARE(seen.text, QStringLiteral("línea 1\r\nlínea 2"));
+    QCOMPARE(seen.buttons, expectedCaptions);
+    QCOMPARE(seen.defaultButton, expectedDefault);
+    QCOMPARE(int(seen.icon), expectedIcon);
+}
+
+void TestCommon::questionDlgDismissed_data()
+{
+    QTest::addColumn<Buttons>("buttons");
+    QTest::addColumn<int>("expectedResult");
+    QTest::newRow("Si/No: Escape answers No") << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}}
+                                              << int(mrNo);
+    QTest::newRow("single button: Escape answers it") << Buttons{{mrOK, QStringLiteral("De acuerdo")}} << int(mrOK);
+}
+
+void TestCommon::questionDlgDismissed()
+{
+    QFETCH(Buttons, buttons);
+    QFETCH(int, expectedResult);
+    DialogAnswerer answerer;
+    answerer.answer(QString());
+    QCOMPARE(QuestionDlg(QStringLiteral("T"), QStringLiteral("m"), DialogKind::Confirmation, buttons),
+             expectedResult);
+    QCOMPARE(answerer.shown().size(), 1);
+}
+
+void TestCommon::questionDlgTextIsNeverMarkup()
+{
+    DialogAnswerer answerer;
+    answerer.answer(QStringLiteral("Aceptar"));
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+    });
+    QuestionDlg(QStringLiteral("T"), QStringLiteral("<b>/tmp/a</b>"), DialogKind::Warning,
+                {{mrOK, QStringLiteral("Aceptar")}});
+    QCOMPARE(answerer.shown().first().text, QStringLiteral("<b>/tmp/a</b>"));
+}
+
+void TestCommon::trimControl_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("only blanks and tabs") << QStringLiteral(" \t \t") << QString();
+    QTest::newRow("control characters") << QStringLiteral("\x01\r\n/a b\x1f\x7f") << QStringLiteral("/a b\x1f\x7f");
+    QTest::newRow("inner blanks kept") << QStringLiteral("  /a  b  ") << QStringLiteral("/a  b");
+    QTest::newRow("no-break space kept") << QStringLiteral(u"\u00a0x\u00a0") << QStringLiteral(u"\u00a0x\u00a0");
+}
+
+void TestCommon::trimControl()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(::trimControl(input), expected);
+}
+
+void TestCommon::textLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("one line") << QStringLiteral("a") << QStringList{QStringLiteral("a")};
+    QTest::newRow("final break is not a line") << QStringLiteral("a\nb\n")
+                                               << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("only a break") << QStringLiteral("\n") << QStringList{QString()};
+    QTest::newRow("empty middle line") << QStringLiteral("a\n\nb")
+                                       << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+}
+
+void TestCommon::textLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QCOMPARE(::textLines(text), expected);
+}
+
+void TestCommon::versionTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("FileVersion") << QStringLiteral("FileVersion") << QStringLiteral("1.0.0.6");
+    QTest::newRow("ProductName") << QStringLiteral("ProductName") << QStringLiteral("Delete Quorlen");
+    QTest::newRow("unknown name") << QStringLiteral("CompanyName") << QString();
+    QTest::newRow("case matters") << QStringLiteral("fileversion") << QString();
+}
+
+void TestCommon::versionTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(versionText(name), expected);
+}
+
+void TestCommon::removesWholeTreeButNeverFollowsLinks()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/keep")));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b/.hidden")));
+    for (const QString file : {outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/top"),
+                                tree + QStringLiteral("/a/b/.hidden/deep"), tree + QStringLiteral("/.dotfile")}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/link-to-outside")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/file-link")));
+
+    BorrarCarpetaRecursiva(tree);
+
+    QVERIFY(!QFileInfo::exists(tree));
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep/file")));
+}
+
+void TestCommon::removalOfMissingFolderDoesNothing()
+{
+    QVERIFY(!QFileInfo::exists(cacheFolderPath()) || QFileInfo(cacheFolderPath()).isDir());
+    const QString path = cacheFolderPath();
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/Default/Cache")));
+    QFile f(path + QStringLiteral("/Default/Cache/data_0"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    BorrarCacheActualizador();
+    QVERIFY(!QFileInfo::exists(path));
+    BorrarCacheActualizador(); // a second call finds nothing and must not fail
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestCommon::closeChannelRunsHandlerBeforeReleasingAsker()
+{
+    // The serving end lives in a child process, as the updater does, so the asker's blocking wait is real.
+    QProcess server;
+    server.setProgram(QCoreApplication::applicationFilePath());
+    server.setArguments({QStringLiteral("--serve-close-channel")});
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start();
+    QVERIFY(server.waitForReadyRead(10000));
+    QCOMPARE(server.readLine().trimmed(), QByteArray("listening"));
+
+    QVERIFY(requestCloseByTitle(QStringLiteral("Test Channel Title"), 5000));
+    // The asker is released only after the handler ran: its mark is already there.
+    QVERIFY(server.waitForReadyRead(5000) || server.bytesAvailable() > 0);
+    QCOMPARE(server.readLine().trimmed(), QByteArray("close handled"));
+    QVERIFY(server.waitForFinished(5000));
+    QCOMPARE(server.exitCode(), 0);
+}
+
+void TestCommon::closeChannelRefusesAnythingButClose()
+{
+    CloseChannelServer server(QStringLiteral("Refusing Title"));
+    QVERIFY(server.isListening());
+    QSignalSpy requested(&server, &CloseChannelServer::closeRequested);
+    QLocalSocket socket;
+    socket.connectToServer(server.path());
+    QVERIFY(socket.waitForConnected(2000));
+    socket.write("quit!!\n");
+    socket.flush();
+    QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(requested.count(), 0);
+}
+
+void TestCommon::closeRequestWithoutUpdaterReturnsAtOnce()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!requestCloseByTitle(QStringLiteral("Nobody Serves This"), 3000));
+    QVERIFY(clock.elapsed() < 2000);
+}
+
+// The child-process side of closeChannelRunsHandlerBeforeReleasingAsker.
+static int serveCloseChannel(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    CloseChannelServer server(QStringLiteral("Test Channel Title"));
+    QObject::connect(&server, &CloseChannelServer::closeRequested, &app, [&app] {
+        QThread::msleep(300); // a close path that takes a while
+        QFile out;
+        (void)out.open(stdout, QIODevice::WriteOnly);
+        out.write("close handled\n");
+        out.flush();
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    });
+    QFile out;
+    (void)out.open(stdout, QIODevice::WriteOnly);
+    out.write(server.isListening() ? "listening\n" : "failed\n");
+    out.flush();
+    return app.exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--serve-close-channel") == 0)
+        return serveCloseChannel(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
+    TestCommon test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_common.moc"
