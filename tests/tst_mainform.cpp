@@ -1,4 +1,523 @@
+// The main window: its layout, its two modes, the saved list, the Help menu, the close path and
+// the single-instance guard, driven through the real window and real boxes.
+#include "BuildSettings.h"
+#include "CacheFolder.h"
+#include "CloseChannel.h"
+#include "ColorSpeedButton.h"
+#include "DesktopCapture.h"
+#include "DialogAnswerer.h"
+#include "MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QThread>
+
+namespace {
+
+const QString listFile = QStringLiteral("Delete Quorlen.ini");
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content);
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void layoutAtDesignSize_data();
+    void layoutAtDesignSize();
+    void layoutFollowsAnchorsWhenEnlarged();
+    void cannotShrinkBelowDesignSize();
+    void instructionTextFitsItsBox();
+    void menuItems_data();
+    void menuItems();
+
+    void listRoundTrip_data();
+    void listRoundTrip();
+    void listStopsAtFirstGap();
+    void startsInViewModeWithoutCreatingAFile();
+    void editModeAndBack();
+    void guardarRemovesQuotesAndSaves();
+    void failedSaveShowsErrorBoxAndStaysInViewMode();
+
+    void firstShowRemovesCacheAndSetsCaption();
+    void everyActivationStartsTheUpdater();
+    void helpMenuKeys();
+
+    void escapeClosesOnlyWhenWindowHasFocus();
+    void answeringNoKeepsEverything();
+    void answeringSiClosesUpdaterSavesAndRemovesCache();
+    void closeInEditModeSavesEditsAsTyped();
+    void failedSaveOnCloseKeepsWindowOpen();
+
+    void secondInstanceIsRefusedAndWarned();
+
+private:
+    QTemporaryDir* m_workDir = nullptr;
+    QString m_previousDir;
+};
+
+void TestMainForm::init()
+{
+    m_previousDir = QDir::currentPath();
+    m_workDir = new QTemporaryDir;
+    QVERIFY(m_workDir->isValid());
+    QVERIFY(QDir::setCurrent(m_workDir->path()));
+}
+
+void TestMainForm::cleanup()
+{
+    DialogAnswerer::closeAllBoxes();
+    QDir::setCurrent(m_previousDir);
+    delete m_workDir;
+    m_workDir = nullptr;
+    BorrarCarpetaRecursiva(cacheFolderPath());
+}
+
+void TestMainForm::layoutAtDesignSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("APPs") << QStringLiteral("APPs") << QRect(12, 9, 862, 17);
+    QTest::newRow("ACParaBorrar") << QStringLiteral("ACParaBorrar") << QRect(12, 27, 862, 247);
+    QTest::newRow("RutasABorrar") << QStringLiteral("RutasABorrar") << QRect(12, 286, 862, 160);
+    QTest::newRow("Salir") << QStringLiteral("Salir") << QRect(237, 458, 100, 25);
+    QTest::newRow("Borrar") << QStringLiteral("Borrar") << QRect(393, 458, 100, 25);
+    QTest::newRow("Configuracion") << QStringLiteral("Configuracion") << QRect(549, 458, 100, 25);
+    QTest::newRow("Guardar") << QStringLiteral("Guardar") << QRect(549, 458, 100, 25);
+}
+
+void TestMainForm::layoutAtDesignSize()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    TForm1 form;
+    QCOMPARE(form.centralWidget()->size(), QSize(886, 495));
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+}
+
+void TestMainForm::layoutFollowsAnchorsWhenEnlarged()
+{
+    TForm1 form;
+    form.show();
+    form.resize(form.width() + 300, form.height() + 200);
+    QTRY_COMPARE(form.centralWidget()->size(), QSize(1186, 695));
+    QCOMPARE(form.ACParaBorrar->geometry(), QRect(12, 27, 1162, 447));
+    QCOMPARE(form.RutasABorrar->geometry(), QRect(12, 486, 1162, 160));
+    QCOMPARE(form.Salir->geometry(), QRect(237, 658, 100, 25));
+    QCOMPARE(form.Borrar->geometry(), QRect(543, 658, 100, 25));
+    QCOMPARE(form.Configuracion->geometry(), QRect(849, 658, 100, 25));
+}
+
+void TestMainForm::cannotShrinkBelowDesignSize()
+{
+    TForm1 form;
+    form.resize(300, 200);
+    QVERIFY(form.centralWidget()->width() >= 886);
+    QVERIFY(form.centralWidget()->height() >= 495);
+}
+
+void TestMainForm::instructionTextFitsItsBox()
+{
+    TForm1 form;
+    const QLabel* label = form.RutasABorrar;
+    QVERIFY(label->font().italic());
+    QCOMPARE(label->text(), TForm1::instructionText());
+    QVERIFY(label->text().contains(QStringLiteral("\r\n\r\n* Asegúrate")));
+    const auto needed = [&](int points) {
+        QFont f = label->font();
+        f.setPointSize(points);
+        return QFontMetrics(f).boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+    };
+    const int points = label->font().pointSize();
+    QVERIFY(needed(points).height() <= label->height());
+    QVERIFY(needed(points + 1).height() > label->height() || needed(points + 1).width() > label->width());
+}
+
+void TestMainForm::menuItems_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("shortcut");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("MenuConfi") << QStringLiteral("MenuConfi") << QStringLiteral("Configuración") << QKeySequence()
+                               << true;
+    QTest::newRow("MenuGurdar") << QStringLiteral("MenuGurdar") << QStringLiteral("Guardar") << QKeySequence()
+                                << false;
+    QTest::newRow("SalirAPP") << QStringLiteral("SalirAPP") << QStringLiteral("Salir") << QKeySequence() << true;
+    QTest::newRow("IrAAyuda") << QStringLiteral("IrAAyuda") << QStringLiteral("Ayuda") << QKeySequence(Qt::Key_F5)
+                              << false;
+    QTest::newRow("BuscarActualizacion") << QStringLiteral("BuscarActualizacion")
+                                         << QStringLiteral("Buscar actualización") << QKeySequence(Qt::Key_F2)
+                                         << true;
+    QTest::newRow("ComprobarSHA256") << QStringLiteral("ComprobarSHA256") << QStringLiteral("Ver análisis viral")
+                                     << QKeySequence(Qt::Key_F3) << true;
+    QTest::newRow("ReportarProblema") << QStringLiteral("ReportarProblema") << QStringLiteral("Reportar problema")
+                                      << QKeySequence(Qt::Key_F4) << true;
+    QTest::newRow("Acercade") << QStringLiteral("Acercade") << QStringLiteral("Acerca de ...")
+                              << QKeySequence(Qt::Key_F1) << true;
+}
+
+void TestMainForm::menuItems()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, shortcut);
+    QFETCH(bool, visible);
+    TForm1 form;
+    auto* action = form.findChild<QAction*>(name);
+    QVERIFY(action);
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut(), shortcut);
+    QCOMPARE(action->isVisible(), visible);
+    QCOMPARE(form.MenuPrincipal->title(), QStringLiteral("Archivo"));
+    QCOMPARE(form.Ayuda->title(), QStringLiteral("Ayuda"));
+}
+
+void TestMainForm::listRoundTrip_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("loaded");
+    QTest::newRow("three lines") << QStringLiteral("/a\n/b\n/c")
+                                 << QStringList{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
+    QTest::newRow("blanks come back trimmed") << QStringLiteral("  /a \t") << QStringList{QStringLiteral("/a")};
+    QTest::newRow("= kept whole") << QStringLiteral("/x=y=z") << QStringList{QStringLiteral("/x=y=z")};
+    QTest::newRow("single quote pair dropped") << QStringLiteral("'/a b'") << QStringList{QStringLiteral("/a b")};
+    QTest::newRow("single quote at one end kept") << QStringLiteral("'/a") << QStringList{QStringLiteral("'/a")};
+    QTest::newRow("empty middle line kept") << QStringLiteral("/a\n\n/b")
+                                            << QStringList{QStringLiteral("/a"), QString(), QStringLiteral("/b")};
+    QTest::newRow("final line break is not a line") << QStringLiteral("/a\n") << QStringList{QStringLiteral("/a")};
+    QTest::newRow("empty list") << QString() << QStringList();
+}
+
+void TestMainForm::listRoundTrip()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, loaded);
+    {
+        TForm1 form;
+        form.ACParaBorrar->setPlainText(typed);
+        form.GuardarLista(listFile);
+    }
+    TForm1 again;
+    QCOMPARE(again.ACParaBorrar->toPlainText(), loaded.join(u'\n'));
+}
+
+void TestMainForm::listStopsAtFirstGap()
+{
+    writeFile(listFile, "[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\nLine3=/d\r\n");
+    TForm1 form;
+    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/a\n/b"));
+    form.GuardarLista(listFile);
+    QCOMPARE(readFile(listFile), QByteArray("[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
+}
+
+void TestMainForm::startsInViewModeWithoutCreatingAFile()
+{
+    TForm1 form;
+    QVERIFY(form.ACParaBorrar->toPlainText().isEmpty());
+    QVERIFY(form.ACParaBorrar->isReadOnly());
+    QVERIFY(!form.ACParaBorrar->isEnabled());
+    QVERIFY(!form.Configuracion->isHidden());
+    QVERIFY(form.Guardar->isHidden());
+    QVERIFY(form.Borrar->isEnabled());
+    QVERIFY(!QFile::exists(listFile));
+}
+
+void TestMainForm::editModeAndBack()
+{
+    TForm1 form;
+    form.ACParaBorrar->setPlainText(QStringLiteral("/a\n/bc"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    form.ConfiguracionClick();
+    QVERIFY(form.Configuracion->isHidden());
+    QVERIFY(!form.Guardar->isHidden());
+    QVERIFY(!form.ACParaBorrar->isReadOnly());
+    QVERIFY(form.ACParaBorrar->isEnabled());
+    QVERIFY(!form.Borrar->isEnabled());
+    QVERIFY(!form.MenuConfi->isVisible());
+    QVERIFY(form.MenuGurdar->isVisible());
+    QCOMPARE(form.ACParaBorrar->textCursor().position(), 6);
+    QTRY_VERIFY(form.ACParaBorrar->hasFocus());
+
+    form.GuardarClick();
+    QVERIFY(!form.Configuracion->isHidden());
+    QVERIFY(form.Guardar->isHidden());
+    QVERIFY(form.ACParaBorrar->isReadOnly());
+    QVERIFY(!form.ACParaBorrar->isEnabled());
+    QVERIFY(form.Borrar->isEnabled());
+    QVERIFY(form.MenuConfi->isVisible());
+    QVERIFY(!form.MenuGurdar->isVisible());
+}
+
+void TestMainForm::guardarRemovesQuotesAndSaves()
+{
+    TForm1 form;
+    form.ConfiguracionClick();
+    form.ACParaBorrar->setPlainText(QStringLiteral("\"/tmp/a b\"\n/x\"y"));
+    form.Guardar->click();
+    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/tmp/a b\n/xy"));
+    QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/tmp/a b\r\nLine1=/xy\r\n"));
+}
+
+void TestMainForm::failedSaveShowsErrorBoxAndStaysInViewMode()
+{
+    TForm1 form;
+    QVERIFY(QDir().mkdir(listFile)); // a folder where the file belongs cannot be read or replaced
+    DialogAnswerer answerer;
+    answerer.answer(QStringLiteral("Aceptar"));
+    form.ConfiguracionClick();
+    form.ACParaBorrar->setPlainText(QStringLiteral("\"/a\""));
+    form.GuardarClick();
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().first().caption, QStringLiteral("Delete Quorlen"));
+    QCOMPARE(answerer.shown().first().icon, QMessageBox::Critical);
+    QVERIFY(answerer.shown().first().text.contains(listFile));
+    QVERIFY(form.ACParaBorrar->isReadOnly());
+    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/a"));
+}
+
+void TestMainForm::firstShowRemovesCacheAndSetsCaption()
+{
+    QVERIFY(QDir().mkpath(cacheFolderPath() + QStringLiteral("/Default")));
+    DesktopCapture capture;
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Delete Quorlen"));
+    form.show();
+    QCOMPARE(form.windowTitle(), QStringLiteral("Delete Quorlen v1.0.0.6"));
+    QVERIFY(!QFileInfo::exists(cacheFolderPath()));
+}
+
+void TestMainForm::everyActivationStartsTheUpdater()
+{
+    DesktopCapture capture;
+    TForm1 form;
+    QWidget other;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(capture.startedPrograms.size(), 1);
+    const StartedProgram started = capture.startedPrograms.first();
+    QCOMPARE(started.program, QCoreApplication::applicationDirPath() + QStringLiteral("/DeleteQuorlenUpdate"));
+    QVERIFY(started.arguments.isEmpty());
+
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QCOMPARE(capture.startedPrograms.size(), 1);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(capture.startedPrograms.size(), 2);
+}
+
+void TestMainForm::helpMenuKeys()
+{
+    DesktopCapture capture;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(capture.startedPrograms.size(), 1);
+    capture.clear();
+
+    QTest::keyClick(&form, Qt::Key_F2);
+    QTest::keyClick(&form, Qt::Key_F2);
+    QCOMPARE(capture.startedPrograms.size(), 2);
+
+    QTest::keyClick(&form, Qt::Key_F4);
+    QCOMPARE(capture.openedUrls,
+             QList<QUrl>{QUrl(BuildSettings::makerSite() +
+                              QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/"))});
+
+    capture.clear();
+    QTest::keyClick(&form, Qt::Key_F5);
+    QTest::qWait(50);
+    QVERIFY(capture.openedUrls.isEmpty());
+    QVERIFY(capture.startedPrograms.isEmpty());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestMainForm::escapeClosesOnlyWhenWindowHasFocus()
+{
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    form.ConfiguracionClick();
+    QTRY_VERIFY(form.ACParaBorrar->hasFocus());
+    QTest::keyClick(form.ACParaBorrar, Qt::Key_Escape);
+    QTest::qWait(50);
+    QVERIFY(answerer.shown().isEmpty());
+
+    form.GuardarClick(); // the list is disabled again: nothing holds the focus
+    answerer.answer(QStringLiteral("No"));
+    QTest::keyClick(&form, Qt::Key_Escape, Qt::ControlModifier);
+    QCOMPARE(answerer.shown().size(), 1);
+    const ShownDialog& seen = answerer.shown().first();
+    QCOMPARE(seen.caption, QStringLiteral("Delete Quorlen"));
+    QCOMPARE(seen.text, QStringLiteral("¿Estás seguro de que deseas cerrar la aplicación?"));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.buttons, (QStringList{QStringLiteral("Si"), QStringLiteral("No")}));
+    QCOMPARE(seen.defaultButton, QStringLiteral("Si"));
+    QVERIFY(form.isVisible());
+}
+
+void TestMainForm::answeringNoKeepsEverything()
+{
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.ACParaBorrar->setPlainText(QStringLiteral("/a"));
+    QVERIFY(QDir().mkpath(cacheFolderPath()));
+
+    for (const QString& answer : {QStringLiteral("No"), QString()}) {
+        answerer.answer(answer);
+        form.Salir->click();
+        QVERIFY(form.isVisible());
+    }
+    QCOMPARE(answerer.shown().size(), 2);
+    QVERIFY(!QFile::exists(listFile));
+    QVERIFY(QFileInfo::exists(cacheFolderPath()));
+}
+
+void TestMainForm::answeringSiClosesUpdaterSavesAndRemovesCache()
+{
+    // A stand-in updater in a child process serves the close channel and reports whether the list
+    // file was already on disk when the close request reached it.
+    QProcess updater;
+    updater.setProgram(QCoreApplication::applicationFilePath());
+    updater.setArguments({QStringLiteral("--fake-updater"), QDir::current().filePath(listFile)});
+    updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    updater.start();
+    QVERIFY(updater.waitForReadyRead(10000));
+    QCOMPARE(updater.readLine().trimmed(), QByteArray("listening"));
+
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.ACParaBorrar->setPlainText(QStringLiteral("/a\n/b"));
+    QVERIFY(QDir().mkpath(cacheFolderPath() + QStringLiteral("/Default")));
+
+    answerer.answer(QStringLiteral("Si"));
+    form.SalirAPP->trigger();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
+    QVERIFY(!QFileInfo::exists(cacheFolderPath()));
+    QVERIFY(updater.waitForFinished(5000));
+    QCOMPARE(updater.readAll().trimmed(), QByteArray("closed; list saved before: no"));
+}
+
+void TestMainForm::closeInEditModeSavesEditsAsTyped()
+{
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    TForm1 form;
+    form.show();
+    form.ConfiguracionClick();
+    form.ACParaBorrar->setPlainText(QStringLiteral("\"/a\"\n/b\""));
+    answerer.answer(QStringLiteral("Si"));
+    QVERIFY(form.close());
+    QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=\"/a\"\r\nLine1=/b\"\r\n"));
+    TForm1 again;
+    QCOMPARE(again.ACParaBorrar->toPlainText(), QStringLiteral("/a\n/b\""));
+}
+
+void TestMainForm::failedSaveOnCloseKeepsWindowOpen()
+{
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    TForm1 form;
+    form.show();
+    form.ACParaBorrar->setPlainText(QStringLiteral("/precious"));
+    QVERIFY(QDir().mkdir(listFile));
+    answerer.answer(QStringLiteral("Si"));
+    answerer.answer(QStringLiteral("Aceptar"));
+    QVERIFY(!form.close());
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().at(1).icon, QMessageBox::Critical);
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/precious"));
+}
+
+void TestMainForm::secondInstanceIsRefusedAndWarned()
+{
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    TForm1 first;
+    QVERIFY(first.mayShow());
+    first.ACParaBorrar->setPlainText(QStringLiteral("/kept"));
+
+    answerer.answer(QStringLiteral("De acuerdo"));
+    TForm1 second;
+    QVERIFY(!second.mayShow());
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 1500);
+    const ShownDialog& seen = answerer.shown().first();
+    QCOMPARE(seen.caption, QStringLiteral("Delete Quorlen"));
+    QCOMPARE(seen.text, QStringLiteral("Solo se permite una instancia de la aplicación."));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("De acuerdo")});
+    QCOMPARE(seen.defaultButton, QStringLiteral("De acuerdo"));
+    QCOMPARE(first.ACParaBorrar->toPlainText(), QStringLiteral("/kept"));
+}
+
+static int fakeUpdater(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString listPath = QString::fromLocal8Bit(argv[2]);
+    CloseChannelServer server(QStringLiteral("Delete Quorlen Update"));
+    QFile out;
+    (void)out.open(stdout, QIODevice::WriteOnly);
+    QObject::connect(&server, &CloseChannelServer::closeRequested, &app, [&] {
+        out.write(QFile::exists(listPath) ? "closed; list saved before: yes\n" : "closed; list saved before: no\n");
+        out.flush();
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    });
+    QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+    out.write(server.isListening() ? "listening\n" : "failed\n");
+    out.flush();
+    return app.exec();
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--fake-updater") == 0)
+        return fakeUpdater(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
+    QApplication app(argc, argv);
+    TestMainForm test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_mainform.moc"
