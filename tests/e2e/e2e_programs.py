@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""End-to-end test of the installed programs: a real X display (Xvfb), real processes, real keys
+and clicks (xdotool), a version feed and a network probe served on loopback.
+
+Usage: e2e_programs.py BUILD_DIR SITE_URL PROBE_ADDRESS SCREENSHOT_DIR
+Exit code 77 means the test cannot run here (it says why); ctest reports it as skipped.
+"""
+import http.server
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+SKIP = 77
+VERSION = "1.0.0.6"
+MAIN_TITLE = "Delete Quorlen v" + VERSION
+BOX_TITLE = "Delete Quorlen"
+UPDATER = "DeleteQuorlenUpdate"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(message, flush=True)
+
+
+def wait_for(what, predicate, timeout=20.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure("timed out waiting for " + what)
+
+
+class Feed(http.server.BaseHTTPRequestHandler):
+    """Serves the version feed; the text (or a hang) is chosen by the test as it goes."""
+
+    mode = "same"
+    requests = 0
+
+    def do_GET(self):
+        Feed.requests += 1
+        if Feed.mode == "hang":
+            time.sleep(120)
+            return
+        if self.path != "/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt":
+            self.send_error(404)
+            return
+        body = {"same": VERSION + "\n", "newer": "1.0.0.7\n"}[Feed.mode].encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Session:
+    def __init__(self, build_dir, site, probe, shots):
+        self.build_dir = build_dir
+        self.site = urllib.parse.urlparse(site)
+        self.probe = probe
+        self.shots = shots
+        self.tmp = tempfile.mkdtemp(prefix="dq-e2e-")
+        self.app = os.path.join(self.tmp, "portable folder")
+        self.work = os.path.join(self.tmp, "work")
+        self.processes = []
+        self.xvfb = None
+
+    # --- set-up -----------------------------------------------------------------------------
+    def install(self):
+        subprocess.run(["cmake", "--install", self.build_dir, "--prefix", self.app], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.makedirs(self.work)
+        for name in ("DeleteQuorlen", UPDATER, "Cooper-Black.ttf", "DeleteQuorlen.desktop"):
+            if not os.path.exists(os.path.join(self.app, name)):
+                raise Failure("the installed folder lacks " + name)
+
+    def start_display(self):
+        for number in range(90, 120):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = ":%d" % number
+            wait_for("the X display", lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 10)
+            time.sleep(0.3)
+            return
+        raise Failure("no free X display number")
+
+    def start_servers(self):
+        server = http.server.ThreadingHTTPServer((self.site.hostname, self.site.port or 80), Feed)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.probe_listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.probe_listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.probe_listener.bind((self.probe, 53))
+        self.probe_listener.listen(64)
+
+        def accept():
+            while True:
+                connection, _ = self.probe_listener.accept()
+                connection.close()
+
+        threading.Thread(target=accept, daemon=True).start()
+
+    def env(self):
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.update({"DISPLAY": self.display, "XDG_RUNTIME_DIR": runtime, "LC_ALL": "C.UTF-8",
+                    "HOME": os.path.join(self.tmp, "home")})
+        return env
+
+    # --- X helpers ----------------------------------------------------------------------------
+    def xdo(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise Failure("xdotool %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout.strip()
+
+    def windows(self, title, pid=None):
+        args = ["search", "--onlyvisible", "--name", "^%s$" % title.replace(".", "\\.")]
+        found = self.xdo(*args, check=False).split()
+        if pid is not None:
+            found = [w for w in found if self.xdo("getwindowpid", w, check=False) == str(pid)]
+        return found
+
+    def window_pid(self, window):
+        return int(self.xdo("getwindowpid", window))
+
+    def focus(self, window):
+        self.xdo("windowfocus", "--sync", window)
+        time.sleep(0.2)
+
+    def key(self, window, *keys):
+        self.focus(window)
+        self.xdo("key", "--clearmodifiers", *keys)
+        time.sleep(0.2)
+
+    def click_client(self, window, x, y):
+        """Clicks at a point of the main window's client area (below its menu bar)."""
+        geometry = dict(line.split("=") for line in self.xdo("getwindowgeometry", "--shell", window).split())
+        menu_height = int(geometry["HEIGHT"]) - 495
+        self.focus(window)
+        self.xdo("mousemove", "--window", window, str(x), str(y + menu_height))
+        self.xdo("click", "1")
+        time.sleep(0.3)
+
+    def screenshot(self, window, name):
+        path = os.path.join(self.shots, name)
+        subprocess.run(["import", "-window", window, path], env=self.env(), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log("  screenshot " + path)
+
+    # --- processes ----------------------------------------------------------------------------
+    def start_cleaner(self):
+        process = subprocess.Popen([os.path.join(self.app, "DeleteQuorlen")], cwd=self.work, env=self.env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def updater_pids(self):
+        target = os.path.realpath(os.path.join(self.app, UPDATER))
+        pids = set()
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.path.realpath("/proc/%s/exe" % entry) == target:
+                        pids.add(int(entry))
+                except OSError:
+                    pass
+        return pids
+
+    def stop_updaters(self):
+        for pid in self.updater_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_for("the updaters to end", lambda: not self.updater_pids(), 10)
+
+    def answer_box(self, pid, keys, screenshot=None):
+        box = wait_for("a message box of process %d" % pid, lambda: self.windows(BOX_TITLE, pid), 20)[0]
+        if screenshot:
+            self.screenshot(box, screenshot)
+        self.key(box, *keys)
+        wait_for("the box to close", lambda: box not in self.windows(BOX_TITLE, pid), 10)
+
+    def teardown(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+        for pid in self.updater_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.xvfb:
+            self.xvfb.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- the story ----------------------------------------------------------------------------
+    def run(self):
+        self.install()
+        self.start_display()
+        self.start_servers()
+        Feed.mode = "same"
+
+        log("start-up: splash, then the main window, then the splash goes away")
+        cleaner = self.start_cleaner()
+        splash = wait_for("the splash window", lambda: self.windows("Splash", cleaner.pid), 20, 0.02)[0]
+        self.screenshot(splash, "splash.png")
+        main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, cleaner.pid), 20)[0]
+        wait_for("the splash to go away", lambda: not self.windows("Splash", cleaner.pid), 10)
+        self.screenshot(main, "main-window.png")
+
+        log("a second start shows no second main window")
+        second = self.start_cleaner()
+        self.answer_box(cleaner.pid, ["Return"])  # "Solo se permite una instancia de la aplicación."
+        if second.wait(15) is None:
+            raise Failure("the second instance did not end")
+        if self.windows(MAIN_TITLE, second.pid):
+            raise Failure("the second instance showed a main window")
+        if len(self.windows(MAIN_TITLE)) != 1:
+            raise Failure("expected exactly one main window")
+
+        log("Configuración, typing, Guardar: the list is on disk in the working folder")
+        victim = os.path.join(self.tmp, "victim")
+        os.makedirs(os.path.join(victim, "a", "b"))
+        for name in ("a/b/c.txt", "d.txt", ".hidden"):
+            with open(os.path.join(victim, name), "w") as f:
+                f.write("x")
+        lone = os.path.join(self.tmp, "lone file.txt")
+        with open(lone, "w") as f:
+            f.write("y")
+        self.click_client(main, 599, 470)  # Configuración
+        self.xdo("type", "--delay", "5", victim + "\n" + lone)
+        self.click_client(main, 599, 470)  # Guardar, in the same place
+        ini = os.path.join(self.work, "Delete Quorlen.ini")
+        wait_for("the list file", lambda: os.path.exists(ini), 5)
+        with open(ini, "rb") as f:
+            saved = f.read()
+        expected = ("[MemoSection]\r\nLine0=%s\r\nLine1=%s\r\n" % (victim, lone)).encode()
+        if saved != expected:
+            raise Failure("list file holds %r, expected %r" % (saved, expected))
+
+        log("Eliminar todo deletes the tree and shows the summary")
+        self.click_client(main, 443, 470)
+        self.answer_box(cleaner.pid, ["Return"], screenshot="summary.png")
+        if os.path.exists(victim) or os.path.exists(lone):
+            raise Failure("the listed paths are still there")
+
+        log("About window (F1)")
+        self.key(main, "F1")
+        about = wait_for("the About window", lambda: self.windows("Acerca de Delete Quorlen", cleaner.pid), 10)[0]
+        self.screenshot(about, "about.png")
+        self.key(about, "Escape")
+        wait_for("the About window to close", lambda: not self.windows("Acerca de Delete Quorlen"), 10)
+
+        log("F2 starts an updater; with a newer feed it asks")
+        self.stop_updaters()
+        Feed.mode = "newer"
+        self.key(main, "F2")
+        asking = wait_for("an updater process", self.updater_pids, 10)
+        box = wait_for("the update question",
+                       lambda: [w for pid in self.updater_pids() for w in self.windows(BOX_TITLE, pid)], 60)[0]
+        self.screenshot(box, "update-question.png")
+        self.key(box, "Escape")
+        wait_for("the asking updater to end", lambda: not (asking & self.updater_pids()), 20)
+
+        log("Escape then Si closes the cleaner, a running updater ends, the browser folder is gone")
+        self.stop_updaters()
+        Feed.mode = "hang"
+        self.focus(main)
+        running = wait_for("an updater started by the activation", self.updater_pids, 10)
+        runtime = self.env()["XDG_RUNTIME_DIR"]
+        wait_for("the updater's close channel",
+                 lambda: any(n.startswith("Delete Quorlen Update.") for n in os.listdir(runtime)), 30)
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner did not end")
+        wait_for("the running updater to end", lambda: not (running & self.updater_pids()), 15)
+        if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
+            raise Failure("CustomCacheUpdate is still there")
+        log("all end-to-end steps passed")
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__)
+        return 2
+    build_dir, site, probe, shots = sys.argv[1:]
+    host = urllib.parse.urlparse(site).hostname or ""
+    if not host.startswith("127.") or not probe.startswith("127."):
+        log("SKIP: this build's site or probe is not on loopback; configure it as scripts/test.sh does")
+        return SKIP
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            log("SKIP: %s is not installed" % tool)
+            return SKIP
+    os.makedirs(shots, exist_ok=True)
+    session = Session(build_dir, site, probe, shots)
+    try:
+        session.run()
+        return 0
+    except (Failure, subprocess.CalledProcessError) as error:
+        log("FAIL: %s" % error)
+        return 1
+    finally:
+        session.teardown()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
