@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "FontFit.h"
 #include "IniFile.h"
+#include "SelfHash.h"
 #include "TextUtils.h"
 #include "UniqueInstance.h"
 #include "VersionInfo.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -361,8 +363,7 @@ void TForm1::BuscarActualizacionClick()
 
 void TForm1::ReportarProblemaClick()
 {
-    openAddress(BuildSettings::makerSite() +
-                QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/"));
+    openAddress(BuildSettings::problemReportPage());
 }
 
 void TForm1::UniqueInstance1OtherInstance(int /*argumentCount*/, const QStringList& /*arguments*/)
@@ -393,5 +394,27 @@ void CerrarVentanaPorTitulo(const QString& title)
 
 // Wired in by the deletion engine, the self-hash check and the About window.
 void TForm1::EliminarRutas(QPlainTextEdit* /*lista*/) {}
-void TForm1::ComprobarSHA256Click() {}
-void TForm1::AcercadeClick() {}
+void TForm1::ComprobarSHA256Click()
+{
+    // An executable that cannot be read ends the check before any dialog, with the error box.
+    runGuarded([] {
+        const QString title = QApplication::applicationName();
+        const QString digest = CalcularSHA256(QCoreApplication::applicationFilePath());
+        const QString shown =
+            QStringLiteral("El hash SHA-256 de ") + title + QStringLiteral(" es: \r\n") + digest;
+        QuestionDlg(title, shown, DialogKind::Information, {{mrOK, QStringLiteral("De acuerdo")}});
+
+        const QString question =
+            QStringLiteral("¿Deseas ir ahora a VirusTotal para para ver el análisis viral de ") + title;
+        const int answer = QuestionDlg(title, question + u'.', DialogKind::Confirmation,
+                                       {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
+        if (answer == mrOK)
+            openAddress(BuildSettings::virusTotalSite() + QStringLiteral("/gui/file/") + digest +
+                        QStringLiteral("/detection"));
+    });
+}
+void TForm1::AcercadeClick()
+{
+    if (auto* about = qobject_cast<QDialog*>(m_aboutWindow))
+        about->exec();
+}

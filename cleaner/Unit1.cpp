@@ -1,0 +1,187 @@
+#include "Unit1.h"
+
+#include "BuildSettings.h"
+#include "ColorSpeedButton.h"
+#include "Desktop.h"
+#include "IconPicture.h"
+#include "VersionInfo.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+
+namespace {
+
+const QColor navy(0x04, 0x15, 0x27);
+constexpr QSize clientSize(425, 259);
+
+ColorSpeedButton::Palette aboutButtonPalette()
+{
+    return {
+        {Qt::white, navy},
+        {QColor(0xE5, 0xF1, 0xFB), QColor(0x00, 0x78, 0xD7)},
+        {Qt::white, navy},
+        {QColor(0xCC, 0xCC, 0xCC), QColor(0xBF, 0xBF, 0xBF)},
+    };
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Acerca de Delete Quorlen"));
+    setFixedSize(clientSize);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    Label8 = addLabel("Label8", QRect(152, 8, 120, 37));
+    QFont title = Label8->font();
+    title.setPixelSize(27);
+    Label8->setFont(title);
+    setTextColor(Label8, navy);
+    Label8->setText(QStringLiteral("AppName"));
+
+    ShapeLine2 = addLine("ShapeLine2", QRect(13, 50, 398, 1));
+
+    Image1 = new IconPicture(Qt::KeepAspectRatio, this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(13, 64, 48, 48);
+
+    Label1 = addLabel("Label1", QRect(72, 64, 341, 15));
+    Label2 = addLabel("Label2", QRect(72, 83, 341, 15));
+    Label3 = addLabel("Label3", QRect(72, 102, 341, 15));
+    Label4 = addLinkLabel("Label4", QRect(72, 121, 341, 15));
+    Label4->setText(BuildSettings::makerContact());
+    Label5 = addLinkLabel("Label5", QRect(72, 140, 339, 15));
+    Label5->setText(BuildSettings::makerSite());
+    Label6 = addLinkLabel("Label6", QRect(72, 159, 341, 15));
+    Label6->setText(QStringLiteral("Reportar problema"));
+    Label7 = addLabel("Label7", QRect(72, 178, 341, 15));
+    Label7->setText(QStringLiteral("Copyright"));
+
+    ShapeLine1 = addLine("ShapeLine1", QRect(0, 204, 425, 1));
+
+    Button1 = new ColorSpeedButton(QStringLiteral("Aceptar"), aboutButtonPalette(), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(311, 216, 100, 30);
+    // Return must not press it: only the click and Escape close the window.
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+}
+
+QLabel* TForm2::addLabel(const char* name, const QRect& place)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(QLatin1StringView(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(place);
+    return label;
+}
+
+QLabel* TForm2::addLinkLabel(const char* name, const QRect& place)
+{
+    QLabel* label = addLabel(name, place);
+    setTextColor(label, QApplication::palette().color(QPalette::Highlight));
+    label->setCursor(Qt::PointingHandCursor);
+    label->installEventFilter(this);
+    return label;
+}
+
+QFrame* TForm2::addLine(const char* name, const QRect& place)
+{
+    auto* line = new QFrame(this);
+    line->setObjectName(QLatin1StringView(name));
+    line->setFrameShape(QFrame::NoFrame);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, navy);
+    line->setPalette(palette);
+    line->setAutoFillBackground(true);
+    line->setGeometry(place);
+    return line;
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TForm2::FormShow()
+{
+    const QString title = QApplication::applicationName();
+    Label1->setText(title + QStringLiteral(" (64-bit Portable)"));
+    Label3->setText(BuildSettings::authorship());
+    Label7->setText(versionText(u"LegalCopyright"));
+    // Sized to its text: a long title grows to the right of its fixed left edge.
+    Label8->setText(title);
+    Label8->adjustSize();
+    Label2->setText(QStringLiteral("Versión v") + versionText(u"FileVersion"));
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    // Not QDialog's handling: it closes only on an Escape without modifiers and acts on Return.
+    FormKeyDown(event);
+    QWidget::keyPressEvent(event);
+}
+
+void TForm2::FormKeyDown(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        Button1Click();
+}
+
+void TForm2::Button1Click()
+{
+    reject();
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* label = qobject_cast<QLabel*>(watched);
+        const bool clicked =
+            mouse->button() == Qt::LeftButton && label && label->rect().contains(mouse->position().toPoint());
+        if (clicked && watched == Label4)
+            Label4Click();
+        else if (clicked && watched == Label5)
+            Label5Click();
+        else if (clicked && watched == Label6)
+            Label6Click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::Label4Click()
+{
+    openAddress(QStringLiteral("mailto:") + BuildSettings::makerContact());
+}
+
+void TForm2::Label5Click()
+{
+    openAddress(BuildSettings::makerSite());
+}
+
+void TForm2::Label6Click()
+{
+    openAddress(BuildSettings::problemReportPage());
+}

@@ -1,0 +1,31 @@
+// The splash window shown while the cleaner starts: the title in its display face, version and contact.
+#pragma once
+
+#include <QWidget>
+
+class IconPicture;
+class QLabel;
+
+class TSplash : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TSplash(QWidget* parent = nullptr);
+
+    IconPicture* ImageIcono = nullptr;
+    QLabel* LabelAppName = nullptr;
+    QLabel* LabelCopyright = nullptr;
+    QLabel* LabelInfo = nullptr;
+    QLabel* LabelVersion = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void CargarFuente();
+    void AplicarFuente();
+    QLabel* addLabel(const char* name, const QRect& place, Qt::Alignment alignment, int pixelHeight);
+};

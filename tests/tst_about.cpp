@@ -1,0 +1,156 @@
+// The About window: its texts at each showing, its links, and what closes it.
+#include "BuildSettings.h"
+#include "ColorSpeedButton.h"
+#include "DesktopCapture.h"
+#include "MainForm.h"
+#include "Unit1.h"
+#include "VersionInfo.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+class TestAbout : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QApplication::setApplicationName(QStringLiteral("Delete Quorlen")); }
+    void cleanup();
+
+    void textsFilledAtEachShowing();
+    void linksOpenTheirAddresses_data();
+    void linksOpenTheirAddresses();
+    void onlyEscapeAceptarAndCloseBoxClose_data();
+    void onlyEscapeAceptarAndCloseBoxClose();
+};
+
+void TestAbout::cleanup()
+{
+    QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
+    while (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+}
+
+void TestAbout::textsFilledAtEachShowing()
+{
+    TForm2 form;
+    form.show();
+    QCOMPARE(form.windowTitle(), QStringLiteral("Acerca de Delete Quorlen"));
+    QCOMPARE(form.Label8->text(), QStringLiteral("Delete Quorlen"));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Delete Quorlen (64-bit Portable)"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Versión v") + versionText(u"FileVersion"));
+    QCOMPARE(form.Label3->text(), BuildSettings::authorship());
+    QCOMPARE(form.Label7->text(), versionText(u"LegalCopyright"));
+    form.hide();
+
+    // What the window shows next time comes from the program, not from the last showing.
+    const QString longTitle = QStringLiteral("Delete Quorlen con un título bastante más largo");
+    QApplication::setApplicationName(longTitle);
+    form.Label2->setText(QStringLiteral("stale"));
+    form.Label7->setText(QStringLiteral("stale"));
+    form.show();
+    QCOMPARE(form.Label8->text(), longTitle);
+    QCOMPARE(form.Label1->text(), longTitle + QStringLiteral(" (64-bit Portable)"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Versión v") + versionText(u"FileVersion"));
+    QCOMPARE(form.Label7->text(), versionText(u"LegalCopyright"));
+    // A longer title widens the label to the right of its fixed left edge, so none of it is cut.
+    QCOMPARE(form.Label8->x(), 152);
+    QVERIFY(form.Label8->width() > 120);
+    QVERIFY(form.Label8->width() >= form.Label8->fontMetrics().horizontalAdvance(longTitle));
+    QCOMPARE(form.size(), QSize(425, 259));
+}
+
+void TestAbout::linksOpenTheirAddresses_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("contact: a new e-mail")
+        << QStringLiteral("Label4") << QStringLiteral("mailto:") + BuildSettings::makerContact();
+    QTest::newRow("site: its home, no path") << QStringLiteral("Label5") << BuildSettings::makerSite();
+    QTest::newRow("problem report form")
+        << QStringLiteral("Label6")
+        << BuildSettings::makerSite() +
+               QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/");
+}
+
+void TestAbout::linksOpenTheirAddresses()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, address);
+    TForm2 form;
+    form.show();
+    auto* link = form.findChild<QLabel*>(label);
+    QVERIFY(link);
+    DesktopCapture capture;
+    QTest::mouseClick(link, Qt::RightButton);
+    QCOMPARE(capture.openedUrls, QList<QUrl>());
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(capture.openedUrls, QList<QUrl>{QUrl(address)});
+    QVERIFY(form.isVisible());
+}
+
+void TestAbout::onlyEscapeAceptarAndCloseBoxClose_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("closes");
+    const int none = int(Qt::NoModifier);
+    QTest::newRow("Escape") << QStringLiteral("key") << int(Qt::Key_Escape) << none << true;
+    QTest::newRow("Shift+Escape") << QStringLiteral("key") << int(Qt::Key_Escape) << int(Qt::ShiftModifier)
+                                  << true;
+    QTest::newRow("Ctrl+Alt+Escape") << QStringLiteral("key") << int(Qt::Key_Escape)
+                                     << int(Qt::ControlModifier | Qt::AltModifier) << true;
+    QTest::newRow("Return") << QStringLiteral("key") << int(Qt::Key_Return) << none << false;
+    QTest::newRow("keypad Enter") << QStringLiteral("key") << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                  << false;
+    QTest::newRow("Space") << QStringLiteral("key") << int(Qt::Key_Space) << none << false;
+    QTest::newRow("A") << QStringLiteral("key") << int(Qt::Key_A) << none << false;
+    QTest::newRow("Ctrl+W") << QStringLiteral("key") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+    QTest::newRow("F1") << QStringLiteral("key") << int(Qt::Key_F1) << none << false;
+    QTest::newRow("Aceptar") << QStringLiteral("Aceptar") << 0 << none << true;
+    QTest::newRow("close box") << QStringLiteral("close box") << 0 << none << true;
+}
+
+// The window is shown as the Help menu shows it, modally; whatever the action left open is closed
+// afterwards, so the modal display always ends.
+void TestAbout::onlyEscapeAceptarAndCloseBoxClose()
+{
+    QFETCH(QString, action);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, closes);
+
+    TForm1 mainWindow;
+    TForm2 about;
+    mainWindow.setAboutWindow(&about);
+
+    QWidget* shownModally = nullptr;
+    bool closedByAction = false;
+    QTimer act;
+    act.setSingleShot(true);
+    connect(&act, &QTimer::timeout, this, [&] {
+        shownModally = QApplication::activeModalWidget();
+        if (action == QLatin1StringView("key"))
+            QTest::keyClick(&about, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        else if (action == QLatin1StringView("Aceptar"))
+            QTest::mouseClick(about.Button1, Qt::LeftButton);
+        else
+            about.close();
+        closedByAction = !about.isVisible();
+        if (about.isVisible())
+            about.reject();
+    });
+    act.start(0);
+    mainWindow.AcercadeClick();
+
+    QCOMPARE(shownModally, &about);
+    QCOMPARE(closedByAction, closes);
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), int(QDialog::Rejected));
+}
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"
