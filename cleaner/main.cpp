@@ -8,6 +8,8 @@ int main(int argc, char* argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
     QApplication app(argc, argv);
+    // Matches the desktop entry installed beside the program, so the desktop groups its windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("DeleteQuorlen"));
     app.setWindowIcon(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")));
     return runCleaner();
 }
