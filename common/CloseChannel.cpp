@@ -69,9 +69,7 @@ bool requestCloseByTitle(const QString& title, int timeoutMs)
         socket.write(closeRequest);
         socket.waitForBytesWritten(timeoutMs);
         // The updater answers once its close path has run, or simply ends; either releases us.
-        if (socket.waitForReadyRead(timeoutMs) || socket.state() == QLocalSocket::UnconnectedState)
-            return true;
-        return socket.state() == QLocalSocket::UnconnectedState;
+        return socket.waitForReadyRead(timeoutMs) || socket.state() == QLocalSocket::UnconnectedState;
     }
     return false;
 }

@@ -1,0 +1,349 @@
+// The updater's logic: version comparison, the connectivity probe, and the check's states and timers
+// driven by a fake page.
+#include "ConnectionProbe.h"
+#include "FeedBrowser.h"
+#include "UpdateCheck.h"
+#include "VersionCompare.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stands in for the browser: the test fires its events; the check's requests go to the trace.
+class FakePage : public FeedBrowser
+{
+public:
+    explicit FakePage(QStringList& trace) : m_trace(trace) {}
+
+    LoaderState state = LoaderState::Starting;
+
+    LoaderState loaderState() const override { return state; }
+    QString loaderError() const override { return QStringLiteral("carpeta inutilizable"); }
+    void createBrowser() override { m_trace.append(QStringLiteral("create")); }
+    void executeScript(const QString& script) override { m_trace.append(QStringLiteral("script ") + script); }
+
+    void fire(const QString& event)
+    {
+        if (event == u"starting")
+            Q_EMIT navigationStarting();
+        else if (event == u"completed")
+            Q_EMIT navigationCompleted();
+        else if (event == u"script failed")
+            Q_EMIT scriptCompleted(false, QString());
+        else if (event.startsWith(u"result "))
+            Q_EMIT scriptCompleted(true, event.mid(7));
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown event ") + event));
+    }
+
+private:
+    QStringList& m_trace;
+};
+
+// A listening socket that never accepts, its queue already full: further connection attempts get
+// no answer at all, as with a host that has gone away.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 0) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            QTcpSocket* filler = new QTcpSocket;
+            filler->connectToHost(QHostAddress::LocalHost, m_port);
+            m_fillers.append(filler);
+        }
+        QTest::qWait(100);
+    }
+    ~SilentListener()
+    {
+        qDeleteAll(m_fillers);
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QList<QTcpSocket*> m_fillers;
+};
+
+} // namespace
+
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void compareVersions_data();
+    void compareVersions();
+
+    void probeAddressText_data();
+    void probeAddressText();
+    void probeOpensAndClosesWithoutSending();
+    void probeRefused();
+    void probeGivesUpOnSilentHost();
+
+    void checkStatesAndTimers_data();
+    void checkStatesAndTimers();
+};
+
+void TestUpdater::compareVersions_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<QString>("expected"); // "<", "=", ">" or "none" when either is not a version
+
+    const auto row = [](const char* name, const char16_t* left, const char16_t* right, const char* expected) {
+        QTest::newRow(name) << QString::fromUtf16(left) << QString::fromUtf16(right)
+                            << QString::fromLatin1(expected);
+    };
+    row("equal", u"1.0.0.6", u"1.0.0.6", "=");
+    row("equal with surrounding blanks", u"  1.0.0.6\t", u"1.0.0.6", "=");
+    row("equal with a final line break", u"1.0.0.6\n", u"1.0.0.6", "=");
+    row("equal with CR LF", u"1.0.0.6\r\n", u"1.0.0.6", "=");
+    row("later in the first number", u"2.0.0.6", u"1.0.0.6", ">");
+    row("later in the second number", u"1.1.0.6", u"1.0.0.6", ">");
+    row("later in the third number", u"1.0.1.0", u"1.0.0.6", ">");
+    row("later in the fourth number", u"1.0.0.7", u"1.0.0.6", ">");
+    row("earlier in the first number", u"0.9.9.9", u"1.0.0.6", "<");
+    row("earlier in the fourth number", u"1.0.0.5", u"1.0.0.6", "<");
+    row("1.0.0.10 is later than 1.0.0.6", u"1.0.0.10", u"1.0.0.6", ">");
+    row("1.0.0.6 is earlier than 1.0.0.10", u"1.0.0.6", u"1.0.0.10", "<");
+    row("fewer numbers, missing ones are 0", u"1.0.1", u"1.0.1.0", "=");
+    row("fewer numbers, later", u"2", u"1.0.0.6", ">");
+    row("fewer numbers, earlier", u"1.0", u"1.0.0.6", "<");
+    row("more numbers, later", u"1.0.0.6.1", u"1.0.0.6", ">");
+    row("leading zeros count for nothing", u"01.00.000.0006", u"1.0.0.6", "=");
+    row("leading zeros do not make it later", u"1.0.0.07", u"1.0.0.10", "<");
+    row("very long numbers", u"1.0.0.99999999999999999999999999", u"1.0.0.6", ">");
+    row("very long numbers beyond 64 bits", u"1.0.0.18446744073709551617", u"1.0.0.18446744073709551616",
+        ">");
+    row("very long equal numbers", u"1.0.0.000018446744073709551616", u"1.0.0.18446744073709551616", "=");
+    row("empty", u"", u"1.0.0.6", "none");
+    row("blanks only", u" \n", u"1.0.0.6", "none");
+    row("script failure text", u"Error al leer el archivo", u"1.0.0.6", "none");
+    row("not-found page", u"404 Not Found", u"1.0.0.6", "none");
+    row("letter after the numbers", u"1.0.0.7a", u"1.0.0.6", "none");
+    row("prefix v", u"v1.0.0.7", u"1.0.0.6", "none");
+    row("double dot", u"1..0.7", u"1.0.0.6", "none");
+    row("trailing dot", u"1.0.0.", u"1.0.0.6", "none");
+    row("leading dot", u".1.0.0", u"1.0.0.6", "none");
+    row("blank inside", u"1.0. 0.7", u"1.0.0.6", "none");
+    row("second line", u"1.0.0.7\n1.0.0.8", u"1.0.0.6", "none");
+    row("non-ASCII digits", u"\u0661.\u0660.\u0660.\u0667", u"1.0.0.6", "none");
+    row("JSON-quoted text", u"\"1.0.0.7\"", u"1.0.0.6", "none");
+    row("own side not a version", u"1.0.0.7", u"", "none");
+}
+
+void TestUpdater::compareVersions()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    QFETCH(QString, expected);
+    const std::optional<int> order = ::compareVersions(left, right);
+    const QString seen = !order       ? QStringLiteral("none")
+                         : *order < 0 ? QStringLiteral("<")
+                         : *order > 0 ? QStringLiteral(">")
+                                      : QStringLiteral("=");
+    QCOMPARE(seen, expected);
+}
+
+void TestUpdater::probeAddressText_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("plain") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("zero-padded parts are decimal") << QStringLiteral("127.000.000.001") << true;
+    QTest::newRow("part above 255") << QStringLiteral("127.0.0.256") << false;
+    QTest::newRow("letter in it") << QStringLiteral("127.0.0.a") << false;
+    QTest::newRow("three parts") << QStringLiteral("127.0.1") << false;
+    QTest::newRow("five parts") << QStringLiteral("127.0.0.1.1") << false;
+    QTest::newRow("empty part") << QStringLiteral("127..0.1") << false;
+    QTest::newRow("four digits") << QStringLiteral("0127.0.0.1") << false;
+    QTest::newRow("sign") << QStringLiteral("+127.0.0.1") << false;
+    QTest::newRow("blank around") << QStringLiteral(" 127.0.0.1") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("host name") << QStringLiteral("localhost") << false;
+}
+
+// Malformed text must not become a connection to 0.0.0.0, which Linux delivers to the machine itself:
+// the listener takes every local address, so such an attempt would be accepted.
+void TestUpdater::probeAddressText()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, connects);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::AnyIPv4));
+    QCOMPARE(probeTcpPort(address, listener.serverPort()), connects);
+    QTest::qWait(20);
+    QCOMPARE(listener.hasPendingConnections(), connects);
+}
+
+void TestUpdater::probeOpensAndClosesWithoutSending()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QVERIFY(probeTcpPort(QStringLiteral("127.0.0.1"), listener.serverPort()));
+    QVERIFY(listener.waitForNewConnection(2000));
+    QTcpSocket* accepted = listener.nextPendingConnection();
+    QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(accepted->readAll(), QByteArray());
+}
+
+void TestUpdater::probeRefused()
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    QVERIFY(!probeTcpPort(QStringLiteral("127.0.0.1"), port));
+}
+
+void TestUpdater::probeGivesUpOnSilentHost()
+{
+    SilentListener silent;
+    QVERIFY(silent.port() != 0);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!probeTcpPort(QStringLiteral("127.0.0.1"), silent.port(), std::chrono::milliseconds(500)));
+    // It waited for its own time-out (not refused at once), and no longer than a few seconds.
+    QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Each row sets the loader, lists the probe's answers in the order they are asked for, and plays
+// events: "show" (the window's first display), "ready" (the loader becomes ready), "wait <ms>",
+// and the page's "starting", "completed", "result <text>", "script failed". The trace records the
+// probes, what the check asks of the page, messages, the end at show, and each decision with the
+// latest version held at that moment.
+void TestUpdater::checkStatesAndTimers_data()
+{
+    QTest::addColumn<int>("loader");
+    QTest::addColumn<QList<bool>>("probes");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("trace");
+    QTest::addColumn<bool>("timer1On");
+    QTest::addColumn<int>("resultTimer");  // its interval while on, 0 when off
+    QTest::addColumn<int>("maxRemaining"); // upper bound of the result timer's countdown, -1 unchecked
+
+    const int starting = int(FeedBrowser::LoaderState::Starting);
+    const int ready = int(FeedBrowser::LoaderState::Ready);
+    const int failed = int(FeedBrowser::LoaderState::Failed);
+    const QString script = QStringLiteral("script document.body.innerText");
+    const QString yes = QStringLiteral("probe true");
+    const QString no = QStringLiteral("probe false");
+    using L = QStringList;
+
+    QTest::newRow("probe fails at show: the check ends, nothing is created")
+        << ready << QList<bool>{false} << L{u"show"_s, u"wait 250"_s} << L{no, u"end"_s} << false << 0 << -1;
+    QTest::newRow("loader ready at show: created at once, and again at Timer1's first tick")
+        << ready << QList<bool>{true} << L{u"show"_s, u"wait 250"_s} << L{yes, u"create"_s, u"create"_s}
+        << false << 0 << -1;
+    QTest::newRow("loader starting at show: created by the first tick after it is ready")
+        << starting << QList<bool>{true} << L{u"show"_s, u"wait 350"_s, u"ready"_s, u"wait 200"_s}
+        << L{yes, u"create"_s} << false << 0 << -1;
+    QTest::newRow("loader failed at show: its message, and Timer1 keeps polling")
+        << failed << QList<bool>{true} << L{u"show"_s, u"wait 250"_s}
+        << L{yes, u"message carpeta inutilizable"_s} << true << 0 << -1;
+    QTest::newRow("navigation starting online: no result timer")
+        << starting << QList<bool>{true} << L{u"starting"_s} << L{yes} << true << 0 << -1;
+    QTest::newRow("navigation starting offline: result timer at 5000 ms")
+        << starting << QList<bool>{false} << L{u"starting"_s} << L{no} << true << 5000 << 5000;
+    QTest::newRow("navigation completed online: script, then result timer at 1000 ms")
+        << starting << QList<bool>{true} << L{u"completed"_s} << L{script, yes} << true << 1000 << 1000;
+    QTest::newRow("navigation completed offline with no timer before: stuck")
+        << starting << QList<bool>{false} << L{u"completed"_s, u"wait 1300"_s} << L{script, no} << true << 0
+        << -1;
+    QTest::newRow("offline at start and completion: the 5000 ms deadline is kept")
+        << starting << QList<bool>{false, false} << L{u"starting"_s, u"wait 400"_s, u"completed"_s}
+        << L{no, script, no} << true << 5000 << 4650;
+    QTest::newRow("offline at start, online at completion: re-armed at 1000 ms")
+        << starting << QList<bool>{false, true} << L{u"starting"_s, u"wait 400"_s, u"completed"_s}
+        << L{no, script, yes} << true << 1000 << 1000;
+    QTest::newRow("completed twice online: the second keeps the first deadline")
+        << starting << QList<bool>{true, true} << L{u"completed"_s, u"wait 400"_s, u"completed"_s}
+        << L{script, yes, script, yes} << true << 1000 << 650;
+    QTest::newRow("result before the timer: the decision sees the feed, once")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.7\n"_s, u"wait 2300"_s}
+        << L{script, yes, u"decide 1.0.0.7\n"_s} << true << 0 << -1;
+    QTest::newRow("result after the timer: the decision sees the own version")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"wait 1300"_s, u"result 1.0.0.7"_s}
+        << L{script, yes, u"decide own"_s} << true << 0 << -1;
+    QTest::newRow("script failure: the decision sees the failure text")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"script failed"_s, u"wait 1300"_s}
+        << L{script, yes, u"decide Error al leer el archivo"_s} << true << 0 << -1;
+    QTest::newRow("network lost while loading: decided after 5000 ms without completion")
+        << starting << QList<bool>{false} << L{u"starting"_s, u"wait 5400"_s} << L{no, u"decide own"_s}
+        << true << 0 << -1;
+}
+
+void TestUpdater::checkStatesAndTimers()
+{
+    QFETCH(int, loader);
+    QFETCH(QList<bool>, probes);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, trace);
+    QFETCH(bool, timer1On);
+    QFETCH(int, resultTimer);
+    QFETCH(int, maxRemaining);
+
+    QStringList seen;
+    FakePage page(seen);
+    page.state = FeedBrowser::LoaderState(loader);
+    UpdateCheck check(page, [&] {
+        if (probes.isEmpty()) {
+            seen.append(QStringLiteral("probe (not expected)"));
+            return false;
+        }
+        const bool answer = probes.takeFirst();
+        seen.append(answer ? QStringLiteral("probe true") : QStringLiteral("probe false"));
+        return answer;
+    });
+    QString latest = QStringLiteral("own"); // the window's holder, which starts with the own version
+    connect(&check, &UpdateCheck::latestVersionRead, this, [&](const QString& text) { latest = text; });
+    connect(&check, &UpdateCheck::failureReported, this,
+            [&](const QString& message) { seen.append(QStringLiteral("message ") + message); });
+    connect(&check, &UpdateCheck::resultDue, this, [&] { seen.append(QStringLiteral("decide ") + latest); });
+
+    for (const QString& event : std::as_const(events)) {
+        if (event == u"show") {
+            if (!check.begin())
+                seen.append(QStringLiteral("end"));
+        } else if (event == u"ready") {
+            page.state = FeedBrowser::LoaderState::Ready;
+        } else if (event.startsWith(u"wait ")) {
+            QTest::qWait(event.mid(5).toInt());
+        } else {
+            page.fire(event);
+        }
+    }
+
+    QCOMPARE(seen, trace);
+    QCOMPARE(check.Timer1.isEnabled(), timer1On);
+    QCOMPARE(check.TimerActualizacion.isEnabled() ? check.TimerActualizacion.interval() : 0, resultTimer);
+    if (maxRemaining >= 0)
+        QVERIFY2(check.TimerActualizacion.remainingTime() <= maxRemaining,
+                 qPrintable(QString::number(check.TimerActualizacion.remainingTime())));
+}
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "tst_updater.moc"

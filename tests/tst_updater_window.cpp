@@ -1,0 +1,188 @@
+// The updater's window end to end with the real QtWebEngine page, a loopback site and a loopback
+// probe listener: from the first display to the question and the end of the check.
+#include "BrowserRuntime.h"
+#include "BuildSettings.h"
+#include "CacheFolder.h"
+#include "DesktopCapture.h"
+#include "DialogAnswerer.h"
+#include "FeedServer.h"
+#include "VersionInfo.h"
+#include "WebEngineFeedBrowser.h"
+#include "unitActualizacion.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString feedPath = QStringLiteral("/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt");
+
+// The own version with its last number one higher.
+QString nextVersion(const QString& own)
+{
+    QStringList numbers = own.split(u'.');
+    numbers.last() = QString::number(numbers.last().toULongLong() + 1);
+    return numbers.join(u'.');
+}
+
+} // namespace
+
+class TestUpdaterWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup() { DialogAnswerer::closeAllBoxes(); }
+
+    void checkEndsAsTheFeedSays_data();
+    void checkEndsAsTheFeedSays();
+    void loaderFailsOnUnusableFolder_data();
+    void loaderFailsOnUnusableFolder();
+
+private:
+    FeedServer m_site;
+    QTcpServer m_probeListener;
+    std::unique_ptr<BrowserLoader> m_loader;
+};
+
+void TestUpdaterWindow::initTestCase()
+{
+    const LoopbackStart started = startLoopbackNetwork(m_site, m_probeListener);
+    if (started.skip)
+        QSKIP(qPrintable(started.problem));
+    QVERIFY2(started.problem.isEmpty(), qPrintable(started.problem));
+    m_loader = std::make_unique<BrowserLoader>(cacheFolderPath());
+    QCOMPARE(m_loader->state(), FeedBrowser::LoaderState::Ready);
+}
+
+void TestUpdaterWindow::checkEndsAsTheFeedSays_data()
+{
+    const QString own = versionText(u"FileVersion");
+    const QString next = nextVersion(own);
+    const QString question = QStringLiteral("Su versión de la aplicación es la v") + own +
+                             QStringLiteral(".\r\nLa última versión de la aplicación es la v") + next +
+                             QStringLiteral(".\r\n¿Quieres ir a Brantavel para actualizar la aplicación?");
+
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("probeAnswers");
+    QTest::addColumn<QString>("press");    // the button pressed on the question; empty when none is expected
+    QTest::addColumn<QString>("question"); // the question's text; empty when none is expected
+    QTest::addColumn<QStringList>("opened"); // addresses handed to the desktop
+    QTest::addColumn<QStringList>("requests");
+
+    const QStringList feedOnly{feedPath};
+    QTest::newRow("newer feed: the question, and Si opens the site")
+        << 200 << QByteArray(next.toUtf8() + "\n") << true << QStringLiteral("Si") << question
+        << QStringList{BuildSettings::makerSite() + u'/'} << feedOnly;
+    QTest::newRow("newer feed: the question, and No opens nothing")
+        << 200 << QByteArray(next.toUtf8() + "\n") << true << QStringLiteral("No") << question
+        << QStringList{} << feedOnly;
+    QTest::newRow("same version with a final line break: silent end")
+        << 200 << QByteArray(own.toUtf8() + "\n") << true << QString() << QString() << QStringList{}
+        << feedOnly;
+    QTest::newRow("server's not-found page: silent end")
+        << 404 << QByteArrayLiteral("<html><body><h1>404 Not Found</h1></body></html>") << true << QString()
+        << QString() << QStringList{} << feedOnly;
+    QTest::newRow("probe refused: silent end, no page loaded")
+        << 200 << QByteArray(next.toUtf8()) << false << QString() << QString() << QStringList{}
+        << QStringList{};
+}
+
+void TestUpdaterWindow::checkEndsAsTheFeedSays()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, probeAnswers);
+    QFETCH(QString, press);
+    QFETCH(QString, question);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, requests);
+
+    m_site.respond(status, body,
+                   status == 200 ? QByteArrayLiteral("text/plain") : QByteArrayLiteral("text/html"));
+    m_site.requests.clear();
+    if (!probeAnswers)
+        m_probeListener.close();
+    const auto relisten = qScopeGuard([this] {
+        if (!m_probeListener.isListening())
+            m_probeListener.listen(QHostAddress::LocalHost, 53);
+    });
+
+    DialogAnswerer answerer;
+    if (!press.isEmpty())
+        answerer.answer(press);
+    answerer.answerAlways(QStringLiteral("No")); // an unexpected box must not hang the test
+    DesktopCapture desktop;
+
+    {
+        WebEngineFeedBrowser browser(*m_loader, WebEngineFeedBrowser::versionFeedUrl());
+        TFormActualizacion form(browser);
+        QSignalSpy closed(&form, &TFormActualizacion::closed);
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 20000);
+        // Whatever was still pending (Timer1, the page) has had its chance to act after the close.
+        QTest::qWait(400);
+        QCOMPARE(closed.size(), 1);
+    }
+
+    if (question.isEmpty()) {
+        QVERIFY2(answerer.shown().isEmpty(), qPrintable(answerer.shown().value(0).text));
+    } else {
+        QCOMPARE(answerer.shown().size(), 1);
+        const ShownDialog& box = answerer.shown().first();
+        QCOMPARE(box.caption, QStringLiteral("Delete Quorlen"));
+        QCOMPARE(box.text, question);
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.buttons, (QStringList{QStringLiteral("Si"), QStringLiteral("No")}));
+        QCOMPARE(box.defaultButton, QStringLiteral("Si"));
+    }
+    QStringList openedSeen;
+    for (const QUrl& url : std::as_const(desktop.openedUrls))
+        openedSeen.append(url.toString());
+    QCOMPARE(openedSeen, opened);
+    QCOMPARE(m_site.requests, requests);
+}
+
+void TestUpdaterWindow::loaderFailsOnUnusableFolder_data()
+{
+    QTest::addColumn<QString>("folder"); // relative to a fresh temporary folder holding the file "file"
+    QTest::newRow("a file where the folder should be") << QStringLiteral("file");
+    QTest::newRow("the folder's parent is a file") << QStringLiteral("file/CustomCacheUpdate");
+}
+
+void TestUpdaterWindow::loaderFailsOnUnusableFolder()
+{
+    QFETCH(QString, folder);
+    QTemporaryDir base;
+    QFile file(base.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const BrowserLoader loader(base.filePath(folder));
+    QCOMPARE(loader.state(), FeedBrowser::LoaderState::Failed);
+    QVERIFY2(loader.errorMessage().contains(base.filePath(folder)), qPrintable(loader.errorMessage()));
+}
+
+int main(int argc, char* argv[])
+{
+    prepareBrowserRuntime();
+    QString browserFolder;
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        browserFolder = cacheFolderPath();
+        TestUpdaterWindow test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&test, argc, argv);
+    }
+    // Chromium leaves its last state behind as it shuts down; the next test must not find it.
+    BorrarCarpetaRecursiva(browserFolder);
+    return result;
+}
+
+#include "tst_updater_window.moc"

@@ -1,0 +1,70 @@
+#include "VersionCompare.h"
+
+#include "TextUtils.h"
+
+#include <QList>
+#include <QString>
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+QStringView withoutLeadingZeros(QStringView number)
+{
+    qsizetype start = 0;
+    while (start < number.size() && number[start] == u'0')
+        ++start;
+    return number.mid(start);
+}
+
+// Compares by value without converting, so numbers too long for any integer type still order rightly.
+int compareNumbers(QStringView left, QStringView right)
+{
+    left = withoutLeadingZeros(left);
+    right = withoutLeadingZeros(right);
+    if (left.size() != right.size())
+        return left.size() < right.size() ? -1 : 1;
+    return left.compare(right);
+}
+
+} // namespace
+
+bool isVersion(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    bool atNumberStart = true;
+    for (QChar c : text) {
+        if (c == u'.') {
+            if (atNumberStart)
+                return false;
+            atNumberStart = true;
+        } else if (isAsciiDigit(c)) {
+            atNumberStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !atNumberStart;
+}
+
+std::optional<int> compareVersions(QStringView left, QStringView right)
+{
+    const QString leftText = trimControl(left);
+    const QString rightText = trimControl(right);
+    if (!isVersion(leftText) || !isVersion(rightText))
+        return std::nullopt;
+    const QList<QStringView> leftNumbers = QStringView(leftText).split(u'.');
+    const QList<QStringView> rightNumbers = QStringView(rightText).split(u'.');
+    const qsizetype count = qMax(leftNumbers.size(), rightNumbers.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView l = i < leftNumbers.size() ? leftNumbers[i] : QStringView(u"0");
+        const QStringView r = i < rightNumbers.size() ? rightNumbers[i] : QStringView(u"0");
+        if (const int order = compareNumbers(l, r); order != 0)
+            return order < 0 ? -1 : 1;
+    }
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "unitActualizacion.h"
+
+#include "BuildSettings.h"
+#include "CacheFolder.h"
+#include "Desktop.h"
+#include "Dialogs.h"
+#include "FeedBrowser.h"
+#include "TextUtils.h"
+#include "VersionCompare.h"
+#include "VersionInfo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const QRect& geometry, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+TFormActualizacion::TFormActualizacion(FeedBrowser& browser, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_check(browser),
+      m_closeChannel(QStringLiteral("Delete Quorlen Update"))
+{
+    // Shown, so that its show and close handlers run, but never mapped: no window and no task-bar
+    // entry ever appear; the user sees only the dialogs.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    setWindowTitle(QStringLiteral("Actualización"));
+    setFixedSize(320, 170);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Qt::white);
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    ImageIcono = new QLabel(this);
+    ImageIcono->setGeometry(136, 43, 48, 48);
+    ImageIcono->setAlignment(Qt::AlignCenter);
+    ImageIcono->setPixmap(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")).pixmap(48, 48));
+    LabelBuscandoActualizacion =
+        makeLabel(this, QRect(16, 105, 288, 25), QStringLiteral("Buscando actualización"));
+    LabelBuscandoActualizacion->setWordWrap(true);
+    LabelNuevaActualizacion = makeLabel(this, QRect(8, 16, 304, 33), QString());
+    LabelNuevaActualizacion->setWordWrap(true);
+    LabelNuevaActualizacion->hide();
+    VersionApp = makeLabel(this, QRect(71, 8, 179, 17), QStringLiteral("Versión App"));
+    VersionApp->hide();
+
+    connect(&m_check, &UpdateCheck::latestVersionRead, LabelNuevaActualizacion, &QLabel::setText);
+    connect(&m_check, &UpdateCheck::failureReported, this,
+            [](const QString& message) { showPlainMessage(message); });
+    connect(&m_check, &UpdateCheck::resultDue, this, &TFormActualizacion::TimerActualizacionTimer);
+    connect(&browser, &FeedBrowser::documentTitleChanged, this,
+            &TFormActualizacion::WVBrowserActualizacionDocumentTitleChanged);
+    // The close runs while the asker waits, so the cleaner goes on only once the folder is removed.
+    connect(&m_closeChannel, &CloseChannelServer::closeRequested, this, &QWidget::close);
+
+    FormCreate();
+}
+
+TFormActualizacion::~TFormActualizacion() = default;
+
+void TFormActualizacion::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormActualizacion::closeEvent(QCloseEvent* event)
+{
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (!CanClose) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+    Q_EMIT closed();
+}
+
+void TFormActualizacion::FormCreate()
+{
+    // Until the feed is read, the latest version is the own one, so an unread feed offers nothing.
+    LabelNuevaActualizacion->setText(versionText(u"FileVersion"));
+    VersionApp->setText(versionText(u"FileVersion"));
+}
+
+void TFormActualizacion::FormShow()
+{
+    // Without network the updater ends without a word. The close waits for the event loop, since
+    // the window is still in the middle of being shown.
+    if (!m_check.begin())
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TFormActualizacion::FormCloseQuery(bool& CanClose)
+{
+    BorrarCacheActualizador();
+    CanClose = true;
+}
+
+void TFormActualizacion::FormClose()
+{
+    BorrarCacheActualizador();
+    m_check.stop();
+}
+
+void TFormActualizacion::TimerActualizacionTimer()
+{
+    if (LabelNuevaActualizacion->text() == versionText(u"FileVersion")) {
+        TerminarComprobacion();
+        return;
+    }
+    CompararVersiones();
+}
+
+void TFormActualizacion::CompararVersiones()
+{
+    const QString own = trimControl(VersionApp->text());
+    const QString latest = trimControl(LabelNuevaActualizacion->text());
+    // Text that is no version (a failed script, an error page) is no news either.
+    const std::optional<int> order = compareVersions(latest, own);
+    if (!order || *order <= 0) {
+        TerminarComprobacion();
+        return;
+    }
+    const QString message =
+        QStringLiteral("Su versión de la aplicación es la v") + own + QStringLiteral(".\r\n") +
+        QStringLiteral("La última versión de la aplicación es la v") + latest + QStringLiteral(".\r\n") +
+        QStringLiteral("¿Quieres ir a Brantavel para actualizar la aplicación?");
+    const int answer = QuestionDlg(versionText(u"ProductName"), message, DialogKind::Information,
+                                   {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
+    TerminarComprobacion();
+    if (answer == mrOK)
+        openAddress(BuildSettings::makerSite() + u'/');
+}
+
+void TFormActualizacion::TerminarComprobacion()
+{
+    BorrarCacheActualizador();
+    close();
+}
+
+void TFormActualizacion::WVBrowserActualizacionDocumentTitleChanged()
+{
+    setWindowTitle(QApplication::applicationName() + versionText(u"FileVersion"));
+}
