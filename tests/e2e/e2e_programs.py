@@ -248,7 +248,9 @@ class Session:
         with open(lone, "w") as f:
             f.write("y")
         self.click_client(main, 599, 470)  # Configuración
-        self.xdo("type", "--delay", "5", victim + "\n" + lone)
+        self.xdo("type", "--delay", "5", victim)
+        self.xdo("key", "Return")
+        self.xdo("type", "--delay", "5", lone)
         self.click_client(main, 599, 470)  # Guardar, in the same place
         ini = os.path.join(self.work, "Delete Quorlen.ini")
         wait_for("the list file", lambda: os.path.exists(ini), 5)
@@ -274,13 +276,20 @@ class Session:
         log("F2 starts an updater; with a newer feed it asks")
         self.stop_updaters()
         Feed.mode = "newer"
-        self.key(main, "F2")
-        asking = wait_for("an updater process", self.updater_pids, 10)
-        box = wait_for("the update question",
-                       lambda: [w for pid in self.updater_pids() for w in self.windows(BOX_TITLE, pid)], 60)[0]
-        self.screenshot(box, "update-question.png")
-        self.key(box, "Escape")
-        wait_for("the asking updater to end", lambda: not (asking & self.updater_pids()), 20)
+        self.focus(main)  # the activation starts an updater of its own
+        time.sleep(1.0)
+        before = self.updater_pids()
+        self.xdo("key", "F2")
+        wait_for("a new updater process after F2", lambda: self.updater_pids() - before, 10)
+        questions = lambda: [w for pid in self.updater_pids() for w in self.windows(BOX_TITLE, pid)]
+        self.screenshot(wait_for("the update question", questions, 60)[0], "update-question.png")
+
+        def answer_all():
+            for box in questions():
+                self.key(box, "Escape")  # "No": nothing is opened
+            return not self.updater_pids()
+
+        wait_for("every asking updater to end", answer_all, 60, 0.5)
 
         log("Escape then Si closes the cleaner, a running updater ends, the browser folder is gone")
         self.stop_updaters()
