@@ -5,6 +5,7 @@
 #include "CacheFolder.h"
 #include "CloseChannel.h"
 #include "ColorSpeedButton.h"
+#include "DeletionEngine.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FontFit.h"
@@ -392,8 +393,27 @@ void CerrarVentanaPorTitulo(const QString& title)
     requestCloseByTitle(title);
 }
 
-// Wired in by the deletion engine, the self-hash check and the About window.
-void TForm1::EliminarRutas(QPlainTextEdit* /*lista*/) {}
+void TForm1::EliminarRutas(QPlainTextEdit* lista)
+{
+    const QStringList lines = textLines(lista->toPlainText());
+    std::vector<std::string> paths;
+    paths.reserve(lines.size());
+    for (const QString& line : lines)
+        paths.push_back(line.toUtf8().toStdString());
+    const QString caption = QApplication::applicationName();
+    const QList<DialogButton> aceptar{{mrOK, QStringLiteral("Aceptar")}};
+    DeletionEngine engine;
+    const DeletionEngine::Summary summary = engine.EliminarRutas(paths, [&](DeletionEngine::Failure failure,
+                                                                            std::size_t index) {
+        const std::string_view prefix = DeletionEngine::failureText(failure);
+        QuestionDlg(caption,
+                    QString::fromUtf8(prefix.data(), qsizetype(prefix.size())) + trimControl(lines[index]),
+                    DialogKind::Warning, aceptar);
+    });
+    QuestionDlg(caption, QString::fromStdString(DeletionEngine::summaryText(summary)),
+                DialogKind::Information, aceptar);
+}
+
 void TForm1::ComprobarSHA256Click()
 {
     // An executable that cannot be read ends the check before any dialog, with the error box.
@@ -413,6 +433,7 @@ void TForm1::ComprobarSHA256Click()
                         QStringLiteral("/detection"));
     });
 }
+
 void TForm1::AcercadeClick()
 {
     if (auto* about = qobject_cast<QDialog*>(m_aboutWindow))

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Times the deletion engine against `rm -rf` on identical fresh trees, on tmpfs and on disk.
+#
+#   bench/compare-rm.sh [runs on tmpfs] [runs on disk]
+#
+# Environment: DQ_BENCH_PROGRAM (an already built dq_bench_delete; otherwise it is built in
+# build-bench), DQ_BENCH_TMPFS (default /dev/shm), DQ_BENCH_DISK (default /var/tmp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tmpfs_runs=${1:-5}
+disk_runs=${2:-3} # a disk run of the large tree takes half a minute
+[ -x /usr/bin/time ] || apt-get install -y time >/dev/null
+tmpfs_base=${DQ_BENCH_TMPFS:-/dev/shm}
+disk_base=${DQ_BENCH_DISK:-/var/tmp}
+
+program=${DQ_BENCH_PROGRAM:-}
+if [ -z "$program" ]; then
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
+    cmake --build build-bench --target dq_bench_delete >/dev/null
+    program=$PWD/build-bench/bin/dq_bench_delete
+fi
+
+# Builds one tree kind at $2. Names and sizes are fixed, so every build of a kind is the same tree.
+make_tree() {
+    python3 - "$1" "$2" <<'EOF'
+import os, sys
+kind, root = sys.argv[1], sys.argv[2]
+payload = b"delete-quorlen\n"
+
+def files(folder, count):
+    for i in range(count):
+        fd = os.open(os.path.join(folder, "f%05d.dat" % i), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        os.write(fd, payload)
+        os.close(fd)
+
+os.mkdir(root)
+if kind == "tree":
+    # 2,000 folders, four sub-folders each in breadth-first order down to depth 6, 100 files apiece.
+    folders, queue = [], [(root, 0)]
+    while queue and len(folders) < 2000:
+        parent, depth = queue.pop(0)
+        for i in range(4):
+            if depth == 6 or len(folders) == 2000:
+                break
+            path = os.path.join(parent, "dir%d" % i)
+            os.mkdir(path)
+            folders.append(path)
+            queue.append((path, depth + 1))
+    for folder in folders:
+        files(folder, 100)
+elif kind == "flat":
+    files(root, 100000)
+elif kind == "chain":
+    # 2,000 nested folders with 40-character names: about 82,000 bytes of path, far past PATH_MAX.
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for i in range(2000):
+        name = ("level%04d" % i).ljust(40, "x")
+        os.mkdir(name, dir_fd=fd)
+        inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    os.close(fd)
+EOF
+}
+
+# Prints "wall cpu peakKB" for one command. Wall and CPU come from a clock read around it and from
+# wait4 (finer than the hundredths time(1) prints, which a run of a few tens of milliseconds needs);
+# the peak comes from time(1), whose small process keeps the spawning interpreter's memory out of it.
+measure() {
+    python3 - "$@" <<'EOF'
+import os, sys, tempfile, time
+with tempfile.NamedTemporaryFile("r") as peak:
+    argv = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + sys.argv[1:]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)])
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    print("%.4f %.4f %s" % (wall, usage.ru_utime + usage.ru_stime, peak.read().split()[-1]))
+EOF
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'
+}
+
+bench_tree() {
+    local base=$1 kind=$2 runs=$3 scratch
+    scratch=$(mktemp -d "$base/dq-bench.XXXXXX")
+    # cp cannot copy a chain deeper than PATH_MAX, so that tree is built afresh for every run.
+    [ "$kind" = chain ] || make_tree "$kind" "$scratch/template"
+    local engine_results=() rm_results=()
+    for ((i = 0; i < runs; i++)); do
+        for tool in engine rm; do
+            if [ "$kind" = chain ]; then
+                make_tree chain "$scratch/run"
+            else
+                cp -a "$scratch/template" "$scratch/run"
+            fi
+            sync
+            if [ $tool = engine ]; then
+                engine_results+=("$(measure "$program" "$scratch/run")")
+            else
+                rm_results+=("$(measure rm -rf "$scratch/run")")
+            fi
+            if [ -e "$scratch/run" ]; then
+                echo "error: $tool left $scratch/run behind" >&2
+                exit 1
+            fi
+        done
+    done
+    rm -rf "$scratch"
+
+    local ew ec em rw rc rm_mem
+    ew=$(printf '%s\n' "${engine_results[@]}" | awk '{ print $1 }' | median)
+    ec=$(printf '%s\n' "${engine_results[@]}" | awk '{ print $2 }' | median)
+    em=$(printf '%s\n' "${engine_results[@]}" | awk '{ print $3 }' | sort -g | tail -1)
+    rw=$(printf '%s\n' "${rm_results[@]}" | awk '{ print $1 }' | median)
+    rc=$(printf '%s\n' "${rm_results[@]}" | awk '{ print $2 }' | median)
+    rm_mem=$(printf '%s\n' "${rm_results[@]}" | awk '{ print $3 }' | sort -g | tail -1)
+    printf '%-6s %-6s | engine wall %7.4f s cpu %7.4f s peak %6d KB | rm wall %7.4f s cpu %7.4f s peak %6d KB | ratio wall %s cpu %s\n' \
+        "$(findmnt -no FSTYPE -T "$base" | head -1)" "$kind" "$ew" "$ec" "$em" "$rw" "$rc" "$rm_mem" \
+        "$(ratio "$ew" "$rw")" "$(ratio "$ec" "$rc")"
+}
+
+echo "dq_bench_delete vs rm -rf: medians of alternating runs on fresh copies ($tmpfs_runs on tmpfs, $disk_runs on disk)"
+echo "engine with an empty list: peak $(measure "$program" | awk '{ print $3 }') KB"
+for kind in tree flat chain; do
+    bench_tree "$tmpfs_base" "$kind" "$tmpfs_runs"
+done
+for kind in tree flat chain; do
+    bench_tree "$disk_base" "$kind" "$disk_runs"
+done

@@ -1,0 +1,533 @@
+#include "DeletionEngine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
+
+namespace {
+
+// O_NONBLOCK keeps a FIFO swapped in for a folder from blocking the open; O_DIRECTORY refuses it anyway.
+constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr unsigned statxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID;
+constexpr std::size_t entryBufferSize = 128 * 1024;
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool statAt(int dirFd, const char* name, int flags, struct statx& out)
+{
+    return ::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, statxFields, &out) == 0;
+}
+
+bool statFd(int fd, struct statx& out)
+{
+    return statAt(fd, "", AT_EMPTY_PATH, out);
+}
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Where a listed path leads: the folder that holds its last component, opened without needing read
+// permission, and that component's name.
+struct ListedPath
+{
+    enum class Kind
+    {
+        Invalid,
+        Root,
+        Entry
+    };
+    Kind kind = Kind::Invalid;
+    int parentFd = -1;
+    std::string name;
+    bool mustBeFolder = false;
+};
+
+ListedPath resolveListed(std::string_view path, bool cwdJoined = false)
+{
+    ListedPath listed;
+    if (path.empty() || path.find('\0') != std::string_view::npos)
+        return listed;
+    const bool absolute = path.front() == '/';
+    // "." and ".." are resolved by name, as the path reads, so a line always names what it spells.
+    std::vector<std::string_view> parts;
+    std::string_view lastRaw;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (part.empty())
+            continue;
+        lastRaw = part;
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    listed.mustBeFolder = path.back() == '/' || lastRaw == "." || lastRaw == "..";
+
+    if (!absolute && (parts.empty() || parts.front() == "..")) {
+        // The current folder or one above it: only its full name says which entry of which folder it is.
+        if (cwdJoined)
+            return listed;
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return listed;
+        std::string joined(cwd);
+        std::free(cwd);
+        joined += '/';
+        joined += path;
+        ListedPath resolved = resolveListed(joined, true);
+        resolved.mustBeFolder = resolved.mustBeFolder || listed.mustBeFolder;
+        return resolved;
+    }
+    if (parts.empty()) {
+        listed.kind = ListedPath::Kind::Root;
+        return listed;
+    }
+
+    Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return listed;
+    // One component at a time, so a path longer than PATH_MAX still resolves.
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string component(parts[i]);
+        const int next = ::openat(folder.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0)
+            return listed;
+        folder.reset(next);
+    }
+    listed.kind = ListedPath::Kind::Entry;
+    listed.parentFd = folder.release();
+    listed.name = std::string(parts.back());
+    return listed;
+}
+
+int changeModeOfPathFd(int pathFd, mode_t mode)
+{
+    if (::syscall(SYS_fchmodat2, pathFd, "", mode, AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno != ENOSYS && errno != EINVAL)
+        return -1;
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pathFd);
+    return ::chmod(procPath, mode);
+}
+
+} // namespace
+
+DeletionEngine::DeletionEngine() : m_buffer(entryBufferSize)
+{
+    // A quarter of the descriptor limit is left to the walk; deeper folders are reached again through "..".
+    struct rlimit limit
+    {
+    };
+    rlim_t available = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        available = limit.rlim_cur;
+    m_maxOpen = std::clamp<rlim_t>(available / 4, 4, 256);
+}
+
+DeletionEngine::~DeletionEngine()
+{
+    closeFrames();
+}
+
+std::string_view DeletionEngine::trimmed(std::string_view line)
+{
+    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!line.empty() && isBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view DeletionEngine::failureText(Failure failure)
+{
+    switch (failure) {
+    case Failure::File:
+        return "No se pudo borrar el archivo: ";
+    case Failure::Folder:
+        return "No se pudo borrar la carpeta: ";
+    case Failure::InvalidPath:
+        return "Ruta no válida o no existente: ";
+    }
+    return {};
+}
+
+std::string DeletionEngine::summaryText(const Summary& summary)
+{
+    return "Proceso terminado:\r\nElementos eliminados: " + std::to_string(summary.deleted) +
+           "\r\nErrores: " + std::to_string(summary.errors);
+}
+
+DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::string>& lines,
+                                                      const FailureHandler& onFailure)
+{
+    Summary summary;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view path = trimmed(lines[i]);
+        if (path.empty())
+            continue;
+        if (const std::optional<Failure> failure = deletePath(path)) {
+            ++summary.errors;
+            if (onFailure)
+                onFailure(*failure, i);
+        } else {
+            ++summary.deleted;
+        }
+    }
+    return summary;
+}
+
+std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_view path)
+{
+    const ListedPath listed = resolveListed(path);
+    if (listed.kind == ListedPath::Kind::Invalid)
+        return Failure::InvalidPath;
+    if (listed.kind == ListedPath::Kind::Root)
+        return Failure::Folder;
+    const Descriptor parent(listed.parentFd);
+    const char* name = listed.name.c_str();
+
+    struct statx entry
+    {
+    };
+    if (!statAt(parent.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, entry))
+        return Failure::InvalidPath;
+
+    if (S_ISLNK(entry.stx_mode)) {
+        // A link counts as what it leads to, but only the link itself is ever removed.
+        struct stat target
+        {
+        };
+        if (::fstatat(parent.get(), name, &target, 0) != 0)
+            return Failure::InvalidPath;
+        const bool toFolder = S_ISDIR(target.st_mode);
+        if (listed.mustBeFolder && !toFolder)
+            return Failure::InvalidPath;
+        if (::unlinkat(parent.get(), name, 0) == 0)
+            return std::nullopt;
+        return toFolder ? Failure::Folder : Failure::File;
+    }
+    if (!S_ISDIR(entry.stx_mode)) {
+        if (listed.mustBeFolder)
+            return Failure::InvalidPath;
+        // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
+        if (::unlinkat(parent.get(), name, 0) == 0)
+            return std::nullopt;
+        return Failure::File;
+    }
+
+    struct statx holder
+    {
+    };
+    struct statx root
+    {
+    };
+    if (!statFd(parent.get(), holder) || !statAt(AT_FDCWD, "/", 0, root))
+        return Failure::Folder;
+    const Identity folder = identityOf(entry);
+    const Identity rootFolder = identityOf(root);
+    if (isMountRoot(entry, identityOf(holder)) ||
+        (folder.device == rootFolder.device && folder.inode == rootFolder.inode))
+        return Failure::Folder;
+    if (!BorrarCarpeta(parent.get(), name, folder))
+        return Failure::Folder;
+    return std::nullopt;
+}
+
+DeletionEngine::Identity DeletionEngine::identityOf(const struct statx& status)
+{
+    return {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+            (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0};
+}
+
+bool DeletionEngine::isMountRoot(const struct statx& status, const Identity& holder)
+{
+    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+        (status.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return true;
+    // A bind mount of the same file system shares the device; only the mount ID tells it apart.
+    const Identity identity = identityOf(status);
+    return identity.device != holder.device || identity.mount != holder.mount;
+}
+
+// Two passes over the same tree, holding only the folders on the current path, so that a failure
+// leaves what it always has: first every file, from the last to the first of a depth-first listing,
+// stopping at the first that stays; then every sub-folder, deepest first; then the folder itself.
+bool DeletionEngine::BorrarCarpeta(int parentFd, const char* name, const Identity& expected)
+{
+    closeFrames();
+    m_framesWithMore = 0;
+    m_removeWhileLeaving = false;
+    const int fd = openFolder(parentFd, name, expected);
+    if (fd < 0)
+        return errno == ENOENT; // a folder already gone counts as deleted
+    if (!pushFrame(fd, expected)) {
+        closeFrames();
+        return false;
+    }
+    bool done = walk(Pass::Files);
+    if (done && !m_removeWhileLeaving) {
+        Frame& top = m_stack.front();
+        top.foldersLeft = top.folders.size();
+        done = walk(Pass::Folders);
+    }
+    closeFrames();
+    return done && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+bool DeletionEngine::walk(Pass pass)
+{
+    for (;;) {
+        Frame& frame = m_stack[m_depth - 1];
+        if (frame.foldersLeft > 0) {
+            const char* name = frame.names.data() + frame.folders[--frame.foldersLeft];
+            // An empty folder needs no visit: removing it at once is what the visit would end with.
+            if (pass == Pass::Folders && ::unlinkat(frame.fd, name, AT_REMOVEDIR) == 0)
+                continue;
+            // A folder that cannot be entered keeps its files; the folder pass then fails on it.
+            if (!enter(name) && pass == Pass::Folders)
+                return false;
+            continue;
+        }
+        if (pass == Pass::Files) {
+            for (auto file = frame.files.rbegin(); file != frame.files.rend(); ++file) {
+                if (!deleteFile(frame.fd, frame.names.data() + *file))
+                    return false;
+            }
+        }
+        if (m_depth == 1)
+            return true;
+        if (!leave())
+            return false;
+        if (pass == Pass::Folders || m_removeWhileLeaving) {
+            const Frame& parent = m_stack[m_depth - 1];
+            if (::unlinkat(parent.fd, parent.names.data() + parent.folders[parent.foldersLeft],
+                           AT_REMOVEDIR) != 0)
+                return false;
+        }
+    }
+}
+
+bool DeletionEngine::enter(const char* name)
+{
+    const Frame& parent = m_stack[m_depth - 1];
+    struct statx status
+    {
+    };
+    if (!statAt(parent.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
+        return false;
+    if (!S_ISDIR(status.stx_mode) || isMountRoot(status, parent.identity))
+        return false;
+    const Identity identity = identityOf(status);
+    const int fd = openFolder(parent.fd, name, identity);
+    if (fd < 0)
+        return false;
+    return pushFrame(fd, identity);
+}
+
+bool DeletionEngine::pushFrame(int fd, const Identity& identity)
+{
+    if (m_depth == m_stack.size())
+        m_stack.emplace_back();
+    Frame& frame = m_stack[m_depth++];
+    frame.fd = fd;
+    frame.identity = identity;
+    if (!readEntries(frame)) {
+        ::close(frame.fd);
+        frame.fd = -1;
+        --m_depth;
+        return false;
+    }
+    frame.foldersLeft = frame.folders.size();
+    frame.onlyOneFolder = frame.folders.size() == 1 && frame.files.empty();
+    if (!frame.onlyOneFolder)
+        ++m_framesWithMore;
+    // A chain of folders, each holding only the next, ending in an empty one: no file anywhere, so the
+    // folder pass would remove exactly this chain from the bottom up. Doing it on the way back saves
+    // walking the chain twice.
+    if (frame.folders.empty() && frame.files.empty() && m_framesWithMore == 1)
+        m_removeWhileLeaving = true;
+    if (m_depth - m_lowestOpen > m_maxOpen) {
+        ::close(m_stack[m_lowestOpen].fd);
+        m_stack[m_lowestOpen].fd = -1;
+        ++m_lowestOpen;
+    }
+    return true;
+}
+
+bool DeletionEngine::leave()
+{
+    Frame& child = m_stack[m_depth - 1];
+    Frame& parent = m_stack[m_depth - 2];
+    bool back = true;
+    if (parent.fd < 0) {
+        // Climbing back is checked: if the folder above is no longer the one we came from, the tree
+        // was moved under us and the walk stops rather than work on whatever is there now.
+        const int fd = ::openat(child.fd, "..", openFolderFlags);
+        struct statx status
+        {
+        };
+        if (fd >= 0 && statFd(fd, status) && identityOf(status) == parent.identity) {
+            parent.fd = fd;
+            m_lowestOpen = m_depth - 2;
+        } else {
+            if (fd >= 0)
+                ::close(fd);
+            back = false;
+        }
+    }
+    ::close(child.fd);
+    child.fd = -1;
+    if (!child.onlyOneFolder)
+        --m_framesWithMore;
+    --m_depth;
+    return back;
+}
+
+bool DeletionEngine::readEntries(Frame& frame)
+{
+    frame.names.clear();
+    frame.folders.clear();
+    frame.files.clear();
+    for (;;) {
+        const ssize_t length = ::getdents64(frame.fd, m_buffer.data(), m_buffer.size());
+        if (length < 0)
+            return false;
+        if (length == 0)
+            return true;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(m_buffer.data() + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (isDotOrDotDot(name))
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat status
+                {
+                };
+                if (::fstatat(frame.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+            }
+            const auto position = static_cast<std::uint32_t>(frame.names.size());
+            frame.names.append(name, std::strlen(name) + 1);
+            (type == DT_DIR ? frame.folders : frame.files).push_back(position);
+        }
+    }
+}
+
+bool DeletionEngine::deleteFile(int folderFd, const char* name)
+{
+    if (::unlinkat(folderFd, name, 0) == 0 || errno == ENOENT)
+        return true;
+    // An entry that is no longer a file is passed over; a folder put in its place fails the folder pass.
+    struct stat status
+    {
+    };
+    if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(status.st_mode);
+}
+
+void DeletionEngine::closeFrames()
+{
+    for (std::size_t i = 0; i < m_depth; ++i) {
+        if (m_stack[i].fd >= 0)
+            ::close(m_stack[i].fd);
+        m_stack[i].fd = -1;
+    }
+    m_depth = 0;
+    m_lowestOpen = 0;
+}
+
+int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& expected)
+{
+    int fd = ::openat(parentFd, name, openFolderFlags);
+    if (fd < 0 && errno == EACCES)
+        fd = openAfterGranting(parentFd, name, expected);
+    if (fd < 0)
+        return -1;
+    struct statx status
+    {
+    };
+    if (!statFd(fd, status) || identityOf(status) != expected) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    QuitarAtributos(fd, status.stx_mode);
+    return fd;
+}
+
+// A folder its owner cannot read is reached without reading it first, checked, and only then changed.
+int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Identity& expected)
+{
+    const Descriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statx status
+    {
+    };
+    if (folder.get() < 0 || !statFd(folder.get(), status) || identityOf(status) != expected) {
+        errno = EACCES;
+        return -1;
+    }
+    changeModeOfPathFd(folder.get(), (status.stx_mode & 07777) | S_IRWXU);
+    return ::openat(folder.get(), ".", openFolderFlags);
+}
+
+// Deletion needs the owner to read, write and search a folder; group and others are never widened,
+// and links never reach here.
+void DeletionEngine::QuitarAtributos(int folderFd, mode_t mode)
+{
+    if ((mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folderFd, (mode & 07777) | S_IRWXU);
+}

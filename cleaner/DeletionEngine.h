@@ -1,0 +1,98 @@
+// The deletion run without its boxes: listed files and folder trees removed through directory descriptors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+struct statx;
+
+class DeletionEngine
+{
+public:
+    enum class Failure
+    {
+        File,
+        Folder,
+        InvalidPath
+    };
+
+    struct Summary
+    {
+        std::int32_t deleted = 0;
+        std::int32_t errors = 0;
+    };
+
+    // Told about a failed line before the next line is taken, so the caller can show it at that moment.
+    using FailureHandler = std::function<void(Failure failure, std::size_t lineIndex)>;
+
+    DeletionEngine();
+    ~DeletionEngine();
+    DeletionEngine(const DeletionEngine&) = delete;
+    DeletionEngine& operator=(const DeletionEngine&) = delete;
+
+    // Each line is a path in bytes as typed; it is trimmed of codes 0 to 32 and a blank line is passed over.
+    Summary EliminarRutas(const std::vector<std::string>& lines, const FailureHandler& onFailure);
+
+    // One trimmed, non-empty path: nothing when it was deleted, otherwise how it failed.
+    std::optional<Failure> deletePath(std::string_view path);
+
+    // The texts of the boxes, in UTF-8.
+    static std::string_view failureText(Failure failure);
+    static std::string summaryText(const Summary& summary);
+    static std::string_view trimmed(std::string_view line);
+
+private:
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t mount = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
+    // A folder on the current path: only these folders' entries are held, whatever the tree's size.
+    struct Frame
+    {
+        int fd = -1; // closed while far above the working depth, to keep descriptors bounded
+        Identity identity;
+        std::string names;                  // entry names, each ended by a NUL
+        std::vector<std::uint32_t> folders; // offsets into names, in enumeration order
+        std::vector<std::uint32_t> files;
+        std::size_t foldersLeft = 0; // folders are taken from the last to the first
+        bool onlyOneFolder = false;
+    };
+
+    enum class Pass
+    {
+        Files,
+        Folders
+    };
+
+    bool BorrarCarpeta(int parentFd, const char* name, const Identity& expected);
+    bool walk(Pass pass);
+    bool enter(const char* name);
+    bool pushFrame(int fd, const Identity& identity);
+    bool leave();
+    bool readEntries(Frame& frame);
+    void closeFrames();
+    int openFolder(int parentFd, const char* name, const Identity& expected);
+    static int openAfterGranting(int parentFd, const char* name, const Identity& expected);
+    static bool deleteFile(int folderFd, const char* name);
+    static Identity identityOf(const struct statx& status);
+    static bool isMountRoot(const struct statx& status, const Identity& holder);
+    static void QuitarAtributos(int folderFd, mode_t mode);
+
+    std::vector<Frame> m_stack; // frames beyond m_depth are kept for their buffers
+    std::size_t m_depth = 0;
+    std::size_t m_lowestOpen = 0;
+    std::size_t m_maxOpen = 0;
+    std::size_t m_framesWithMore = 0; // frames on the path holding anything besides one folder
+    bool m_removeWhileLeaving = false;
+    std::vector<char> m_buffer;
+};

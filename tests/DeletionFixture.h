@@ -1,0 +1,289 @@
+// Small trees for the deletion tests: built from one line per entry, listed without following links,
+// made undeletable even for root, and the order of deletion worked out from a plain listing.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fixture {
+
+// From <linux/fs.h>, which cannot be included beside <sys/mount.h>.
+constexpr unsigned long getFlagsRequest = _IOR('f', 1, long);
+constexpr unsigned long setFlagsRequest = _IOW('f', 2, long);
+constexpr int immutableFlag = 0x00000010;
+
+inline QByteArray bytes(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// One entry per line: "[0mode] [+i] path[/] [-> target]". A trailing "/" makes a folder, "->" a
+// link; modes are applied last and "+i" entries are returned, to be made immutable by the caller.
+inline bool build(const QString& root, const QStringList& layout, QStringList* immutable = nullptr)
+{
+    QList<QPair<QString, mode_t>> modes;
+    for (const QString& entry : layout) {
+        QStringList words = entry.split(u' ', Qt::SkipEmptyParts);
+        mode_t mode = 0;
+        bool isImmutable = false;
+        while (!words.isEmpty() && (words.first().startsWith(u'0') || words.first() == u"+i")) {
+            if (words.first() == u"+i")
+                isImmutable = true;
+            else
+                mode = mode_t(words.first().toUInt(nullptr, 8));
+            words.removeFirst();
+        }
+        if (words.isEmpty())
+            return false;
+        const QString relative = words.first();
+        const QString path = root + u'/' + relative;
+        if (words.size() == 3 && words[1] == u"->") {
+            if (::symlink(bytes(words[2]).constData(), bytes(path).constData()) != 0)
+                return false;
+        } else if (relative.endsWith(u'/')) {
+            if (!QDir().mkpath(path))
+                return false;
+        } else {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("contents\n") < 0)
+                return false;
+        }
+        if (mode)
+            modes.append({path, mode});
+        if (isImmutable && immutable)
+            immutable->append(relative.endsWith(u'/') ? path.chopped(1) : path);
+    }
+    for (auto it = modes.crbegin(); it != modes.crend(); ++it) {
+        if (::chmod(bytes(it->first).constData(), it->second) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The names of a folder in the order the file system enumerates them, as a listing sees them.
+inline QStringList namesInOrder(const QString& folder)
+{
+    QStringList names;
+    if (DIR* dir = ::opendir(bytes(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(QFile::decodeName(name));
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+inline bool isRealFolder(const QString& path)
+{
+    struct stat status
+    {
+    };
+    return ::lstat(bytes(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Every entry under root, links not followed, folders with a trailing "/", sorted.
+inline QStringList entriesUnder(const QString& root, const QString& prefix = QString())
+{
+    QStringList entries;
+    for (const QString& name : namesInOrder(root)) {
+        const QString path = root + u'/' + name;
+        if (isRealFolder(path)) {
+            entries.append(prefix + name + u'/');
+            entries.append(entriesUnder(path, prefix + name + u'/'));
+        } else {
+            entries.append(prefix + name);
+        }
+    }
+    entries.sort();
+    return entries;
+}
+
+// What a run over `folder` leaves, worked out the plain way: a depth-first listing of the files
+// (a folder's own files, then each sub-folder's in turn), deleted from the last to the first until
+// one is undeletable; then the sub-folders (each before those inside it), removed from the last to
+// the first until one is undeletable. Returned relative to root, sorted.
+inline QStringList expectedLeftovers(const QString& root, const QString& folder,
+                                     const QSet<QString>& undeletable)
+{
+    QStringList files;
+    QStringList folders;
+    const std::function<void(const QString&)> list = [&](const QString& path) {
+        QStringList inner;
+        for (const QString& name : namesInOrder(path)) {
+            const QString entry = path + u'/' + name;
+            if (isRealFolder(entry))
+                inner.append(entry);
+            else
+                files.append(entry);
+        }
+        for (const QString& sub : inner) {
+            folders.append(sub);
+            list(sub);
+        }
+    };
+    list(folder);
+
+    QStringList left;
+    const auto relative = [&](const QString& path, bool isFolder) -> QString {
+        return path.mid(root.size() + 1) + (isFolder ? QStringLiteral("/") : QString());
+    };
+    qsizetype stop = -1;
+    for (qsizetype i = files.size() - 1; i >= 0 && stop < 0; --i) {
+        if (undeletable.contains(files[i]))
+            stop = i;
+    }
+    if (stop >= 0) {
+        for (qsizetype i = 0; i <= stop; ++i)
+            left.append(relative(files[i], false));
+        for (const QString& sub : folders)
+            left.append(relative(sub, true));
+    } else {
+        for (qsizetype i = folders.size() - 1; i >= 0 && stop < 0; --i) {
+            if (undeletable.contains(folders[i]))
+                stop = i;
+        }
+        for (qsizetype i = 0; i <= stop; ++i)
+            left.append(relative(folders[i], true));
+    }
+    if (stop >= 0)
+        left.append(relative(folder, true));
+    left.sort();
+    return left;
+}
+
+enum class Built
+{
+    Ok,
+    Failed,
+    CannotLock
+};
+constexpr const char* cannotLock =
+    "this file system cannot make an entry immutable, so no failure would hold for root";
+
+// The immutable flag holds even against root. Cleared again on destruction, so a failing test
+// still leaves a fixture that its temporary folder can remove.
+class Immutable
+{
+public:
+    Immutable() = default;
+    ~Immutable()
+    {
+        for (const QByteArray& path : m_paths)
+            change(path, false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+
+    bool set(const QString& path)
+    {
+        const QByteArray encoded = bytes(path);
+        if (!change(encoded, true))
+            return false;
+        m_paths.append(encoded);
+        return true;
+    }
+
+    // Builds the layout and makes its "+i" entries immutable; those paths go to `locked`.
+    Built build(const QString& root, const QStringList& layout, QStringList* locked = nullptr)
+    {
+        QStringList marked;
+        if (!fixture::build(root, layout, &marked))
+            return Built::Failed;
+        for (const QString& path : marked) {
+            if (!set(path))
+                return Built::CannotLock;
+        }
+        if (locked)
+            *locked = marked;
+        return Built::Ok;
+    }
+
+private:
+    static bool change(const QByteArray& path, bool on)
+    {
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, getFlagsRequest, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | immutableFlag) : (flags & ~immutableFlag);
+            done = ::ioctl(fd, setFlagsRequest, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QList<QByteArray> m_paths;
+};
+
+struct ChildOutcome
+{
+    bool skipped = false;
+    bool passed = false;
+    QString message;
+};
+
+// Runs work in a forked child, where a namespace, a root or a user can change without touching the
+// test process. The work returns an empty text on success, "SKIP: why" when the system cannot host
+// it, or what went wrong.
+inline ChildOutcome inChild(const std::function<QString()>& work)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return {false, false, QStringLiteral("pipe failed")};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        const QByteArray text = work().toUtf8();
+        const ssize_t written = ::write(channel[1], text.constData(), size_t(text.size()));
+        ::_exit(written == text.size() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {false, false, QStringLiteral("child did not finish cleanly: ") + QString::fromUtf8(text)};
+    const QString message = QString::fromUtf8(text);
+    if (message.startsWith(u"SKIP: "))
+        return {true, false, message.mid(6)};
+    return {false, message.isEmpty(), message};
+}
+
+} // namespace fixture
+
+// Builds a fixture with immutable entries in the calling test, skipping it where that cannot hold.
+#define DQ_BUILD_LOCKED(locks, root, layout, locked)                                                         \
+    do {                                                                                                     \
+        const fixture::Built built = (locks).build((root), (layout), (locked));                              \
+        QVERIFY(built != fixture::Built::Failed);                                                            \
+        if (built == fixture::Built::CannotLock)                                                             \
+            QSKIP(fixture::cannotLock);                                                                      \
+    } while (false)
+
+// Runs work in a child (see inChild) and fails or skips the calling test as the child says.
+#define DQ_VERIFY_IN_CHILD(work)                                                                             \
+    do {                                                                                                     \
+        const fixture::ChildOutcome outcome = fixture::inChild(work);                                        \
+        if (outcome.skipped)                                                                                 \
+            QSKIP(qPrintable(outcome.message));                                                              \
+        QVERIFY2(outcome.passed, qPrintable(outcome.message));                                               \
+    } while (false)

@@ -1,0 +1,499 @@
+// The deletion engine on its own: links, mount points, the file system's root, races, deep trees,
+// byte names, the order in which a failure stops a folder, and the owner-only permission grant.
+#include "DeletionEngine.h"
+#include "DeletionFixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <cstring>
+#include <grp.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <thread>
+
+using Failure = DeletionEngine::Failure;
+Q_DECLARE_METATYPE(DeletionEngine::Failure)
+
+namespace {
+
+struct Run
+{
+    DeletionEngine::Summary summary;
+    QList<Failure> failures;
+};
+
+Run runLines(const QStringList& lines)
+{
+    std::vector<std::string> paths;
+    for (const QString& line : lines)
+        paths.push_back(fixture::bytes(line).toStdString());
+    Run run;
+    DeletionEngine engine;
+    run.summary =
+        engine.EliminarRutas(paths, [&run](Failure failure, std::size_t) { run.failures.append(failure); });
+    return run;
+}
+
+// Empty when the run went as expected, otherwise what it did, for a child to report.
+QString unexpected(const Run& run, int deleted, const QList<Failure>& failures)
+{
+    if (run.summary.deleted == deleted && run.failures == failures)
+        return {};
+    return QStringLiteral("got %1 deleted and %2 errors").arg(run.summary.deleted).arg(run.summary.errors);
+}
+
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// Builds a chain of nested folders with 40-character names through descriptors, since its full
+// path is too long for any call that takes one. Every `fileEvery` levels a file and a side folder
+// with a file of its own are added, so the walk has work on the way back up too.
+bool buildChain(const QString& root, int depth, int fileEvery)
+{
+    int fd = ::open(fixture::bytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+        if (fileEvery && level % fileEvery == 0) {
+            const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const bool side = ::mkdirat(fd, "side", 0700) == 0;
+            const int inner = side ? ::openat(fd, "side/inner", O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+            if (file < 0 || inner < 0)
+                return false;
+            ::close(file);
+            ::close(inner);
+        }
+        std::string name = "level" + std::to_string(level);
+        name.resize(40, 'x');
+        const int next = ::mkdirat(fd, name.c_str(), 0700) == 0
+                             ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The control for the race test: what a deleter built on full path strings does. It checks a path
+// and then uses it, and every use walks the path again.
+void naiveDelete(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(path.c_str(), &status) != 0)
+        return;
+    if (!S_ISDIR(status.st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& name : names)
+        naiveDelete(path + '/' + name);
+    ::rmdir(path.c_str());
+}
+
+QString enterPrivateMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("SKIP: no private mount namespace here (%1)")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("SKIP: mounts cannot be made private (%1)")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    return {};
+}
+
+} // namespace
+
+class TestDeletion : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void linksAreRemovedNeverFollowed_data();
+    void linksAreRemovedNeverFollowed();
+    void mountPointsAreNeverEntered_data();
+    void mountPointsAreNeverEntered();
+    void rootIsNeverDeleted_data();
+    void rootIsNeverDeleted();
+    void swapRaceNeverEscapesTheTree();
+    void deepTreeBeyondPathMaxAndDescriptorLimit_data();
+    void deepTreeBeyondPathMaxAndDescriptorLimit();
+    void namesAreBytes();
+    void firstUndeletableEntryStopsTheFolder_data();
+    void firstUndeletableEntryStopsTheFolder();
+    void ownerGetsWhatDeletionNeedsAndNoOneElse();
+};
+
+void TestDeletion::linksAreRemovedNeverFollowed_data()
+{
+    QTest::addColumn<QStringList>("fixture");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<QList<Failure>>("failures");
+    QTest::addColumn<QStringList>("remaining");
+
+    const QStringList outside{QStringLiteral("outside/"), QStringLiteral("outside/canary"),
+                              QStringLiteral("outside/sub/"), QStringLiteral("outside/sub/canary")};
+    const auto with = [&outside](QStringList more) { return outside + more; };
+    const auto left = [&outside](QStringList more) {
+        QStringList all = outside + more;
+        all.sort();
+        return all;
+    };
+
+    QTest::newRow("listed link to a folder") << with({QStringLiteral("link -> outside")})
+                                             << QStringLiteral("link") << 1 << QList<Failure>{} << left({});
+    QTest::newRow("listed link to a folder, trailing slash")
+        << with({QStringLiteral("link -> outside")}) << QStringLiteral("link//") << 1 << QList<Failure>{}
+        << left({});
+    QTest::newRow("listed link to a file") << with({QStringLiteral("link -> outside/canary")})
+                                           << QStringLiteral("link") << 1 << QList<Failure>{} << left({});
+    QTest::newRow("listed link to a file, trailing slash")
+        << with({QStringLiteral("link -> outside/canary")}) << QStringLiteral("link/") << 0
+        << QList<Failure>{Failure::InvalidPath} << left({QStringLiteral("link")});
+    QTest::newRow("listed link whose target is missing")
+        << with({QStringLiteral("link -> outside/gone")}) << QStringLiteral("link") << 0
+        << QList<Failure>{Failure::InvalidPath} << left({QStringLiteral("link")});
+    QTest::newRow("links inside a listed folder")
+        << with({QStringLiteral("tree/"), QStringLiteral("tree/file"), QStringLiteral("tree/dir/"),
+                 QStringLiteral("tree/dir/to-folder -> ../../outside"),
+                 QStringLiteral("tree/dir/to-sub -> ../../outside/sub/"),
+                 QStringLiteral("tree/to-file -> ../outside/canary"),
+                 QStringLiteral("tree/dangling -> nowhere")})
+        << QStringLiteral("tree") << 1 << QList<Failure>{} << left({});
+    // Links before the last component are the way the user named the entry, as with any path.
+    QTest::newRow("folder named through a link to its parent")
+        << with({QStringLiteral("link -> outside")}) << QStringLiteral("link/sub") << 1 << QList<Failure>{}
+        << QStringList{QStringLiteral("link"), QStringLiteral("outside/"), QStringLiteral("outside/canary")};
+}
+
+void TestDeletion::linksAreRemovedNeverFollowed()
+{
+    QFETCH(QStringList, fixture);
+    QFETCH(QString, line);
+    QFETCH(int, deleted);
+    QFETCH(QList<Failure>, failures);
+    QFETCH(QStringList, remaining);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(fixture::build(scratch.path(), fixture));
+    const Run run = runLines({scratch.path() + u'/' + line});
+    QCOMPARE(run.summary.deleted, deleted);
+    QCOMPARE(run.failures, failures);
+    QCOMPARE(fixture::entriesUnder(scratch.path()), remaining);
+}
+
+void TestDeletion::mountPointsAreNeverEntered_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("remaining");
+    const QStringList outside{QStringLiteral("outside/"), QStringLiteral("outside/canary")};
+    QTest::newRow("bind mount inside the listed folder")
+        << QStringLiteral("tree")
+        << outside + QStringList{QStringLiteral("tree/"), QStringLiteral("tree/sub/"),
+                                 QStringLiteral("tree/sub/mnt/")};
+    QTest::newRow("listed path is itself a mount point")
+        << QStringLiteral("tree/sub/mnt")
+        << outside + QStringList{QStringLiteral("tree/"), QStringLiteral("tree/a"),
+                                 QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/b"),
+                                 QStringLiteral("tree/sub/mnt/")};
+}
+
+void TestDeletion::mountPointsAreNeverEntered()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, remaining);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    // The same file system on both sides, so only the mount ID tells the mount point apart.
+    QVERIFY(fixture::build(scratch.path(),
+                           {QStringLiteral("outside/"), QStringLiteral("outside/canary"),
+                            QStringLiteral("tree/"), QStringLiteral("tree/a"), QStringLiteral("tree/sub/"),
+                            QStringLiteral("tree/sub/mnt/"), QStringLiteral("tree/sub/b")}));
+    const QByteArray outside = fixture::bytes(scratch.filePath(QStringLiteral("outside")));
+    const QByteArray mountPoint = fixture::bytes(scratch.filePath(QStringLiteral("tree/sub/mnt")));
+    const QString listed = scratch.filePath(line);
+
+    // The mount lives only in the child's namespace and goes away with it, whatever happens.
+    DQ_VERIFY_IN_CHILD([&]() -> QString {
+        if (const QString failed = enterPrivateMountNamespace(); !failed.isEmpty())
+            return failed;
+        if (::mount(outside.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return QStringLiteral("SKIP: bind mount refused (%1)")
+                .arg(QString::fromLocal8Bit(strerror(errno)));
+        if (const QString failed = unexpected(runLines({listed}), 0, {Failure::Folder}); !failed.isEmpty())
+            return failed;
+        if (::access(QByteArray(mountPoint + "/canary").constData(), F_OK) != 0)
+            return QStringLiteral("the mounted folder lost its content");
+        return {};
+    });
+    QCOMPARE(fixture::entriesUnder(scratch.path()), remaining);
+}
+
+void TestDeletion::rootIsNeverDeleted_data()
+{
+    QTest::addColumn<QString>("line");
+    for (const char* line : {"/", "//", "/..", "/./", "/../..", ".", "..", "./../."})
+        QTest::newRow(line) << QString::fromLatin1(line);
+}
+
+void TestDeletion::rootIsNeverDeleted()
+{
+    QFETCH(QString, line);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(fixture::build(scratch.path(),
+                           {QStringLiteral("canary"), QStringLiteral("dir/"), QStringLiteral("dir/file")}));
+    const QByteArray jail = fixture::bytes(scratch.path());
+
+    // A guard that failed here could only empty the scratch folder the child sees as "/".
+    DQ_VERIFY_IN_CHILD([&]() -> QString {
+        if (const QString failed = enterPrivateMountNamespace(); !failed.isEmpty())
+            return failed;
+        if (::chroot(jail.constData()) != 0 || ::chdir("/") != 0)
+            return QStringLiteral("SKIP: chroot refused (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
+        return unexpected(runLines({line}), 0, {Failure::Folder});
+    });
+    QCOMPARE(fixture::entriesUnder(scratch.path()),
+             (QStringList{QStringLiteral("canary"), QStringLiteral("dir/"), QStringLiteral("dir/file")}));
+}
+
+void TestDeletion::swapRaceNeverEscapesTheTree()
+{
+    // Two names in the tree trade places without pause: "sub", a real folder, and "swap", a link
+    // to the victim folder outside, whose files carry the same names as those in "sub".
+    constexpr int trials = 30;
+    constexpr int filesPerFolder = 300;
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const std::string tree = fixture::bytes(scratch.filePath(QStringLiteral("tree"))).toStdString();
+    const std::string victim = fixture::bytes(scratch.filePath(QStringLiteral("victim"))).toStdString();
+    const auto prepare = [&] {
+        QDir(QString::fromStdString(tree)).removeRecursively();
+        bool built = ::mkdir(tree.c_str(), 0700) == 0 && ::mkdir((tree + "/sub").c_str(), 0700) == 0 &&
+                     ::symlink("../victim", (tree + "/swap").c_str()) == 0;
+        ::mkdir(victim.c_str(), 0700);
+        for (int i = 0; built && i < filesPerFolder; ++i) {
+            const std::string name = "/f" + std::to_string(i);
+            for (const std::string& folder : {tree + "/sub", victim}) {
+                const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                built = built && fd >= 0;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        return built;
+    };
+    const auto victimFiles = [&] {
+        return int(fixture::namesInOrder(QString::fromStdString(victim)).size());
+    };
+
+    // Runs one deleter beside the swapper; returns how many swaps happened while it ran.
+    const auto trial = [&](const std::function<void()>& deleter) {
+        std::atomic<bool> stop = false;
+        std::atomic<int> swaps = 0;
+        std::atomic<bool> started = false;
+        std::thread swapper([&] {
+            const std::string a = tree + "/sub";
+            const std::string b = tree + "/swap";
+            while (!stop) {
+                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+                    ++swaps;
+                started = true;
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        deleter();
+        stop = true;
+        swapper.join();
+        return int(swaps);
+    };
+
+    int naiveBreaches = 0;
+    for (int i = 0; i < trials && naiveBreaches == 0; ++i) {
+        QVERIFY(prepare());
+        trial([&] { naiveDelete(tree); });
+        if (victimFiles() < filesPerFolder)
+            ++naiveBreaches;
+    }
+    QVERIFY2(naiveBreaches > 0, "the naive deleter never breached: the race is too weak to test anything");
+
+    int swapsDuringEngine = 0;
+    int failedLines = 0;
+    for (int i = 0; i < trials; ++i) {
+        QVERIFY(prepare());
+        Run run;
+        swapsDuringEngine += trial([&] { run = runLines({QString::fromStdString(tree)}); });
+        failedLines += run.summary.errors;
+        QCOMPARE(victimFiles(), filesPerFolder);
+    }
+    QVERIFY(swapsDuringEngine > 0);
+    qInfo("engine: %d trials, %d swaps while it ran, %d lines failed by the swap", trials, swapsDuringEngine,
+          failedLines);
+    QDir(QString::fromStdString(tree)).removeRecursively();
+}
+
+void TestDeletion::deepTreeBeyondPathMaxAndDescriptorLimit_data()
+{
+    QTest::addColumn<int>("fileEvery");
+    QTest::newRow("bare chain") << 0;
+    QTest::newRow("chain with files and side folders") << 97;
+}
+
+void TestDeletion::deepTreeBeyondPathMaxAndDescriptorLimit()
+{
+    QFETCH(int, fileEvery);
+    constexpr int depth = 1500; // about 61,000 bytes of path and more folders than descriptors
+    struct rlimit saved
+    {
+    };
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = std::min<rlim_t>(1024, saved.rlim_cur);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &limited) == 0);
+    const auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(fixture::build(scratch.path(), {QStringLiteral("canary"), QStringLiteral("tree/")}));
+    QVERIFY(buildChain(scratch.filePath(QStringLiteral("tree")), depth, fileEvery));
+
+    const int descriptors = openDescriptors();
+    const Run run = runLines({scratch.filePath(QStringLiteral("tree"))});
+    QCOMPARE(run.summary.deleted, 1);
+    QCOMPARE(run.summary.errors, 0);
+    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(fixture::entriesUnder(scratch.path()), QStringList{QStringLiteral("canary")});
+}
+
+void TestDeletion::namesAreBytes()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(fixture::build(scratch.path(), {QStringLiteral("canary"), QStringLiteral("tree/")}));
+    const std::string tree = fixture::bytes(scratch.filePath(QStringLiteral("tree"))).toStdString();
+    for (const std::string name :
+         {"latin1-\xe9t\xe9", "bad-\xff\xfe", "line\nbreak", "carriage\rreturn", " "}) {
+        QVERIFY(::mkdir((tree + '/' + name).c_str(), 0700) == 0);
+        const int fd = ::open((tree + '/' + name + '/' + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const Run run = runLines({scratch.filePath(QStringLiteral("tree"))});
+    QCOMPARE(run.summary.deleted, 1);
+    QCOMPARE(fixture::entriesUnder(scratch.path()), QStringList{QStringLiteral("canary")});
+}
+
+void TestDeletion::firstUndeletableEntryStopsTheFolder_data()
+{
+    QTest::addColumn<QStringList>("fixture");
+
+    const QStringList tree{
+        QStringLiteral("tree/"),       QStringLiteral("tree/t1"),     QStringLiteral("tree/t2"),
+        QStringLiteral("tree/t3"),     QStringLiteral("tree/a/"),     QStringLiteral("tree/a/x1"),
+        QStringLiteral("tree/a/x2"),   QStringLiteral("tree/a/x3"),   QStringLiteral("tree/a/b/"),
+        QStringLiteral("tree/a/b/y1"), QStringLiteral("tree/a/b/y2"), QStringLiteral("tree/a/e/"),
+        QStringLiteral("tree/c/"),     QStringLiteral("tree/c/z1"),   QStringLiteral("tree/d/")};
+    const auto marking = [&tree](const QString& entry) {
+        QStringList marked = tree;
+        marked[marked.indexOf(entry)] = QStringLiteral("+i ") + entry;
+        return marked;
+    };
+    QTest::newRow("file in a nested folder") << marking(QStringLiteral("tree/a/x2"));
+    QTest::newRow("file deepest down") << marking(QStringLiteral("tree/a/b/y1"));
+    QTest::newRow("file of the listed folder itself") << marking(QStringLiteral("tree/t2"));
+    QTest::newRow("empty sub-folder") << marking(QStringLiteral("tree/a/e/"));
+    QTest::newRow("end of a chain of empty folders")
+        << QStringList{QStringLiteral("tree/"), QStringLiteral("tree/p/"), QStringLiteral("tree/p/q/"),
+                       QStringLiteral("+i tree/p/q/r/")};
+}
+
+void TestDeletion::firstUndeletableEntryStopsTheFolder()
+{
+    QFETCH(QStringList, fixture);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    fixture::Immutable locks;
+    QStringList undeletable;
+    DQ_BUILD_LOCKED(locks, scratch.path(), fixture + QStringList{QStringLiteral("canary")}, &undeletable);
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+    QStringList expected = fixture::expectedLeftovers(scratch.path(), tree,
+                                                      QSet<QString>(undeletable.begin(), undeletable.end()));
+    expected.append(QStringLiteral("canary"));
+    expected.sort();
+
+    const Run run = runLines({tree});
+    QCOMPARE(run.summary.deleted, 0);
+    QCOMPARE(run.failures, QList<Failure>{Failure::Folder});
+    QCOMPARE(fixture::entriesUnder(scratch.path()), expected);
+}
+
+void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
+{
+    // Root passes every permission check, so this runs as an unprivileged user that owns the tree.
+    constexpr uid_t nobody = 65534;
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(::chown(fixture::bytes(scratch.path()).constData(), nobody, nobody) == 0);
+    fixture::Immutable immutable;
+    QStringList undeletable;
+    QVERIFY(fixture::build(
+        scratch.path(),
+        {QStringLiteral("0555 open/"), QStringLiteral("0500 open/ro/"),
+         QStringLiteral("0000 open/ro/closed/"), QStringLiteral("0400 open/ro/closed/file"),
+         QStringLiteral("0400 open/ro/.hidden"), QStringLiteral("0550 kept/"),
+         QStringLiteral("0550 kept/sub/"), QStringLiteral("kept/sub/file"), QStringLiteral("+i kept/stays")},
+        &undeletable));
+    for (const QString& entry : fixture::entriesUnder(scratch.path())) {
+        const QByteArray path = fixture::bytes(scratch.filePath(entry));
+        QVERIFY(::lchown(path.constData(), nobody, nobody) == 0);
+    }
+    for (const QString& path : undeletable) {
+        if (!immutable.set(path))
+            QSKIP("this file system cannot make an entry immutable, so no failure would hold");
+    }
+    const QString open = scratch.filePath(QStringLiteral("open"));
+    const QString kept = scratch.filePath(QStringLiteral("kept"));
+
+    DQ_VERIFY_IN_CHILD([&]() -> QString {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            return QStringLiteral("SKIP: cannot become an unprivileged user (%1)")
+                .arg(QString::fromLocal8Bit(strerror(errno)));
+        return unexpected(runLines({open, kept}), 1, {Failure::Folder});
+    });
+
+    // "kept" stopped at its own file, after its sub-folder was emptied: both folders are left,
+    // the owner holding write and search on them, group and others just as they were.
+    QCOMPARE(
+        fixture::entriesUnder(scratch.path()),
+        (QStringList{QStringLiteral("kept/"), QStringLiteral("kept/stays"), QStringLiteral("kept/sub/")}));
+    struct stat status
+    {
+    };
+    QVERIFY(::stat(fixture::bytes(kept).constData(), &status) == 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0750));
+    QVERIFY(::stat(fixture::bytes(kept + QStringLiteral("/sub")).constData(), &status) == 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0750));
+}
+
+QTEST_GUILESS_MAIN(TestDeletion)
+#include "tst_deletion.moc"
