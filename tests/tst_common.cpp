@@ -208,7 +208,7 @@ void TestCommon::removesWholeTreeButNeverFollowsLinks()
     const QString tree = scratch.filePath(QStringLiteral("tree"));
     QVERIFY(QDir().mkpath(outside + QStringLiteral("/keep")));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b/.hidden")));
-    for (const QString file : {outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/top"),
+    for (const QString& file : QStringList{outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/top"),
                                 tree + QStringLiteral("/a/b/.hidden/deep"), tree + QStringLiteral("/.dotfile")}) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
