@@ -42,6 +42,17 @@ def wait_for(what, predicate, timeout=20.0, interval=0.1):
     raise Failure("timed out waiting for " + what)
 
 
+def unescape(text, escapable):
+    """Drops the backslash before each character of `escapable`."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in escapable:
+            i += 1
+        out.append(text[i])
+        i += 1
+    return "".join(out)
+
+
 class Feed(http.server.BaseHTTPRequestHandler):
     """Serves the version feed; the text (or a hang) is chosen by the test as it goes."""
 
@@ -306,7 +317,42 @@ class Session:
         wait_for("the running updater to end", lambda: not (running & self.updater_pids()), 15)
         if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
             raise Failure("CustomCacheUpdate is still there")
+
+        log("started from its desktop entry, the cleaner keeps its list in the portable folder")
+        self.stop_updaters()
+        Feed.mode = "same"
+        command, folder = self.desktop_entry_command()
+        launched = subprocess.Popen(command, cwd=folder, env=self.env(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.processes.append(launched)
+        main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, launched.pid), 20)[0]
+        self.click_client(main, 599, 470)  # Configuración
+        self.xdo("type", "--delay", "5", "/nothing/here")
+        self.click_client(main, 599, 470)  # Guardar
+        wait_for("the list file in the portable folder",
+                 lambda: os.path.exists(os.path.join(self.app, "Delete Quorlen.ini")), 5)
+        self.key(main, "Escape")
+        self.answer_box(launched.pid, ["Return"])
+        if launched.wait(20) is None:
+            raise Failure("the cleaner started from its entry did not end")
         log("all end-to-end steps passed")
+
+    def desktop_entry_command(self):
+        """Exec and Path of the installed entry, unescaped as a launcher reads them."""
+        values = {}
+        with open(os.path.join(self.app, "DeleteQuorlen.desktop"), encoding="utf-8") as entry:
+            for line in entry:
+                key, _, value = line.rstrip("\n").partition("=")
+                values[key] = value
+        exec_value = values["Exec"]
+        if not (exec_value.startswith('"') and exec_value.endswith('"')):
+            raise Failure("Exec is not one quoted program path: " + exec_value)
+        # Two levels of escapes: the file's string escapes, then the quoting of Exec's arguments.
+        program = unescape(unescape(exec_value[1:-1], "\\"), '"`$\\').replace("%%", "%")
+        values["Path"] = unescape(values["Path"], "\\")
+        if program != os.path.join(self.app, "DeleteQuorlen") or values["Path"] != self.app:
+            raise Failure("the entry names %r in %r, not the installed folder" % (program, values["Path"]))
+        return [program], values["Path"]
 
 
 def main():
