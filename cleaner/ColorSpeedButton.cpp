@@ -1,5 +1,16 @@
 #include "ColorSpeedButton.h"
 
+ColorSpeedButton::Palette ColorSpeedButton::standardPalette(const QColor& pressedBorder,
+                                                            const QColor& disabledFace)
+{
+    return {
+        {Qt::white, navy()},
+        {QColor(0xE5, 0xF1, 0xFB), QColor(0x00, 0x78, 0xD7)},
+        {Qt::white, pressedBorder},
+        {disabledFace, QColor(0xBF, 0xBF, 0xBF)},
+    };
+}
+
 ColorSpeedButton::ColorSpeedButton(const QString& text, const Palette& colors, QWidget* parent)
     : QPushButton(text, parent)
 {

@@ -21,5 +21,11 @@ public:
         StateColors disabled;
     };
 
+    // The program's dark navy: text, lines and button borders.
+    static QColor navy() { return {0x04, 0x15, 0x27}; }
+
+    // The program's buttons differ only in the border when pressed and the face when disabled.
+    static Palette standardPalette(const QColor& pressedBorder, const QColor& disabledFace);
+
     ColorSpeedButton(const QString& text, const Palette& colors, QWidget* parent = nullptr);
 };

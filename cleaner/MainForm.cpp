@@ -31,7 +31,7 @@ namespace {
 const QString listFileName = QStringLiteral("Delete Quorlen.ini");
 const QString listSection = QStringLiteral("MemoSection");
 const QString updaterTitle = QStringLiteral("Delete Quorlen Update");
-const QColor navy(0x04, 0x15, 0x27);
+const QColor navy = ColorSpeedButton::navy();
 constexpr QSize designClientSize(886, 495);
 
 QString lineKey(int index)
@@ -41,12 +41,8 @@ QString lineKey(int index)
 
 ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
 {
-    return {
-        {Qt::white, navy},
-        {QColor(0xE5, 0xF1, 0xFB), QColor(0x00, 0x78, 0xD7)},
-        {Qt::white, QColor(0x00, 0x54, 0x99)},
-        {whiteWhenDisabled ? QColor(Qt::white) : QColor(0xCC, 0xCC, 0xCC), QColor(0xBF, 0xBF, 0xBF)},
-    };
+    const QColor disabledFace = whiteWhenDisabled ? QColor(Qt::white) : QColor(0xCC, 0xCC, 0xCC);
+    return ColorSpeedButton::standardPalette(QColor(0x00, 0x54, 0x99), disabledFace);
 }
 
 } // namespace

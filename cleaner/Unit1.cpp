@@ -15,18 +15,8 @@
 
 namespace {
 
-const QColor navy(0x04, 0x15, 0x27);
+const QColor navy = ColorSpeedButton::navy();
 constexpr QSize clientSize(425, 259);
-
-ColorSpeedButton::Palette aboutButtonPalette()
-{
-    return {
-        {Qt::white, navy},
-        {QColor(0xE5, 0xF1, 0xFB), QColor(0x00, 0x78, 0xD7)},
-        {Qt::white, navy},
-        {QColor(0xCC, 0xCC, 0xCC), QColor(0xBF, 0xBF, 0xBF)},
-    };
-}
 
 void setTextColor(QWidget* widget, const QColor& color)
 {
@@ -76,7 +66,8 @@ TForm2::TForm2(QWidget* parent)
 
     ShapeLine1 = addLine("ShapeLine1", QRect(0, 204, 425, 1));
 
-    Button1 = new ColorSpeedButton(QStringLiteral("Aceptar"), aboutButtonPalette(), this);
+    Button1 = new ColorSpeedButton(QStringLiteral("Aceptar"),
+                                   ColorSpeedButton::standardPalette(navy, QColor(0xCC, 0xCC, 0xCC)), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(311, 216, 100, 30);
     // Return must not press it: only the click and Escape close the window.
