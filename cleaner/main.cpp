@@ -1,4 +1,5 @@
 // Delete Quorlen: start-up of the cleaner.
+#include "SharedNames.h"
 #include "Startup.h"
 
 #include <QApplication>
@@ -6,7 +7,7 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
+    QApplication::setApplicationName(SharedNames::cleanerTitle());
     QApplication app(argc, argv);
     // Matches the desktop entry installed beside the program, so the desktop groups its windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("DeleteQuorlen"));

@@ -1,6 +1,7 @@
 // Delete Quorlen Update: start-up of the updater.
 #include "BrowserRuntime.h"
 #include "CacheFolder.h"
+#include "SharedNames.h"
 #include "WebEngineFeedBrowser.h"
 #include "unitActualizacion.h"
 
@@ -11,7 +12,7 @@
 int main(int argc, char* argv[])
 {
     prepareBrowserRuntime();
-    QApplication::setApplicationName(QStringLiteral("Delete Quorlen Update"));
+    QApplication::setApplicationName(SharedNames::updaterTitle());
     QString browserFolder;
     int exitCode = 0;
     {

@@ -29,7 +29,7 @@ public:
 private:
     struct Line
     {
-        QString key;      // empty for a line kept as it stands (a comment)
+        QString key; // empty for a line kept as it stands (a comment)
         QString valueOrText;
     };
     struct Section

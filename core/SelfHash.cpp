@@ -1,6 +1,6 @@
 #include "SelfHash.h"
 
-#include "AppErrors.h"
+#include "AppError.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "AppErrors.h"
+#include "AppError.h"
 #include "TextUtils.h"
 
 #include <QFile>
@@ -27,8 +27,8 @@ IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName))
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        throw AppError(QStringLiteral("No se pudo leer el archivo \"%1\": %2")
-                           .arg(m_fileName, file.errorString()));
+        throw AppError(
+            QStringLiteral("No se pudo leer el archivo \"%1\": %2").arg(m_fileName, file.errorString()));
     }
     parse(file.readAll());
 }
@@ -96,7 +96,8 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
         if (line.key.isEmpty() || !sameName(line.key, key))
             continue;
         const QString& value = line.valueOrText;
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front())
             return value.mid(1, value.size() - 2);
         return value;
     }
@@ -155,11 +156,12 @@ void IniFile::updateFile()
     const QFileInfo target(m_fileName);
     // A read-only list file is the user's way of saying "keep it as it is".
     if (target.exists() && !target.isWritable())
-        throw AppError(QStringLiteral("No se pudo guardar el archivo \"%1\": es de solo lectura.").arg(m_fileName));
+        throw AppError(
+            QStringLiteral("No se pudo guardar el archivo \"%1\": es de solo lectura.").arg(m_fileName));
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(render()) < 0 || !file.commit()) {
-        throw AppError(QStringLiteral("No se pudo guardar el archivo \"%1\": %2")
-                           .arg(m_fileName, file.errorString()));
+        throw AppError(
+            QStringLiteral("No se pudo guardar el archivo \"%1\": %2").arg(m_fileName, file.errorString()));
     }
     m_dirty = false;
 }
