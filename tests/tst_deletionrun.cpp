@@ -1,8 +1,9 @@
 // "Eliminar todo" on the real main window: the run over the list, its warning boxes and its summary.
 #include "ColorSpeedButton.h"
+#include "Controls.h"
 #include "DeletionFixture.h"
 #include "DialogAnswerer.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -73,8 +74,8 @@ QList<ShownDialog> TestDeletionRun::pressBorrar(const QString& list)
 {
     DialogAnswerer answerer;
     answerer.answerAlways(QStringLiteral("Aceptar"));
-    m_form->ACParaBorrar->setPlainText(list);
-    m_form->Borrar->click();
+    control<QPlainTextEdit>(*m_form, "ACParaBorrar")->setPlainText(list);
+    control<ColorSpeedButton>(*m_form, "Borrar")->click();
     return answerer.shown();
 }
 
@@ -168,7 +169,7 @@ void TestDeletionRun::runOverTheList()
     remaining.append(QStringLiteral("canary"));
     remaining.sort();
     QCOMPARE(fixture::entriesUnder(scratch.path()), remaining);
-    QCOMPARE(m_form->ACParaBorrar->toPlainText(), text);
+    QCOMPARE(control<QPlainTextEdit>(*m_form, "ACParaBorrar")->toPlainText(), text);
 }
 
 void TestDeletionRun::undeletableFileKeepsWhatCameBeforeIt()
@@ -227,8 +228,8 @@ void TestDeletionRun::eachBoxComesWhenItsLineFails()
     });
     watcher.start();
     const QString text = first + QStringLiteral("\n") + first + QStringLiteral("\n") + last;
-    m_form->ACParaBorrar->setPlainText(text);
-    m_form->Borrar->click();
+    control<QPlainTextEdit>(*m_form, "ACParaBorrar")->setPlainText(text);
+    control<ColorSpeedButton>(*m_form, "Borrar")->click();
 
     verifyBoxes(answerer.shown(), {invalid + first, summary(2, 1)});
     QCOMPARE(seenWhileShown.size(), 2);

@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include "AppErrors.h"
 #include "BuildSettings.h"

@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "SplashWindow.h"
 
 #include "BuildSettings.h"
 #include "Dialogs.h"
