@@ -70,6 +70,7 @@ private:
 
     UniqueInstance* UniqueInstance1 = nullptr;
 
+    QStringList listLines() const;
     void buildControls();
     void buildMenus();
     void layoutControls();
@@ -78,7 +79,7 @@ private:
     void FormActivate();
     void FormKeyDown(QKeyEvent* event);
     bool FormCloseQuery();
-    void FormClose();
+    bool FormClose(); // false when the user chose to stay
 
     QWidget* m_client = nullptr;
     QWidget* m_aboutWindow = nullptr;

@@ -22,6 +22,7 @@ private:
     QLabel* LabelCopyright = nullptr;
     QLabel* LabelInfo = nullptr;
     QLabel* LabelVersion = nullptr;
+    bool m_roundedCorners = false;
 
     void FormCreate();
     void FormShow();

@@ -1,4 +1,5 @@
 // Delete Quorlen: start-up of the cleaner.
+#include "Localization.h"
 #include "SharedNames.h"
 #include "Startup.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char* argv[])
 {
     QApplication::setApplicationName(SharedNames::cleanerTitle());
     QApplication app(argc, argv);
+    installQtSpanishTranslations();
     // Matches the desktop entry installed beside the program, so the desktop groups its windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("DeleteQuorlen"));
     app.setWindowIcon(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")));

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -140,6 +141,12 @@ void TestDeletionRun::runOverTheList_data()
         << QStringList{QStringLiteral("+i locked")} << QStringLiteral("%1/locked")
         << QStringList{fileFailed + QStringLiteral("%1/locked"), summary(0, 1)}
         << QStringList{QStringLiteral("locked")};
+    QTest::newRow("no-break space names its own path")
+        << QStringList{QStringLiteral("a b"), QStringLiteral(u"a\u00A0b")} << QStringLiteral(u"%1/a\u00A0b")
+        << QStringList{summary(1, 0)} << QStringList{QStringLiteral("a b")};
+    QTest::newRow("Shift+Return separates two paths")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral(u"%1/a\u2028%1/b")
+        << QStringList{summary(2, 0)} << none;
     QTest::newRow("two failures, two boxes")
         << QStringList{QStringLiteral("+i locked"), QStringLiteral("file")}
         << QStringLiteral("%1/locked\n%1/file\n%1/missing")
@@ -169,7 +176,8 @@ void TestDeletionRun::runOverTheList()
     remaining.append(QStringLiteral("canary"));
     remaining.sort();
     QCOMPARE(fixture::entriesUnder(scratch.path()), remaining);
-    QCOMPARE(control<QPlainTextEdit>(*m_form, "ACParaBorrar")->toPlainText(), text);
+    QCOMPARE(control<QPlainTextEdit>(*m_form, "ACParaBorrar")->document()->toRawText(),
+             QString(text).replace(u'\n', QChar::ParagraphSeparator));
 }
 
 void TestDeletionRun::undeletableFileKeepsWhatCameBeforeIt()

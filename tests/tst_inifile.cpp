@@ -1,11 +1,15 @@
 // The list file's reader and writer: reading rules, written form byte for byte, failures.
 #include "AppErrors.h"
+#include "DeletionFixture.h"
 #include "IniFile.h"
+#include "PathList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
+#include <unistd.h>
 
 class TestIniFile : public QObject
 {
@@ -18,6 +22,7 @@ private Q_SLOTS:
     void writtenForm();
     void unreadableFileIsAnError();
     void unwritableTargetIsAnErrorAndKeepsTheFile();
+    void writableFileInUnwritableFolderIsSavedInPlace();
 
 private:
     QString writeFixture(const QByteArray& content);
@@ -124,7 +129,13 @@ void TestIniFile::writtenForm_data()
     QTest::newRow("other sections kept in order, list last")
         << true << QByteArray("[First]\nk=v\n[memosection]\nline0=old\nCount=3\n[Last]\n;note\nx = y\n")
         << QStringList{QStringLiteral("/new")} << true
-        << QByteArray("[First]\r\nk=v\r\n\r\n[Last]\r\n;note\r\nx=y\r\n\r\n[MemoSection]\r\nLine0=/new\r\n");
+        << QByteArray(
+               "[First]\r\nk=v\r\n\r\n[Last]\r\n;note\r\nx = y\r\n\r\n[MemoSection]\r\nLine0=/new\r\n");
+    QTest::newRow("other sections keep bytes that are not UTF-8")
+        << true << QByteArray("lead\xFF\n[Caf\xE9]\nk=caf\xE9\n\xC3(=x\n")
+        << QStringList{QStringLiteral("/a")} << true
+        << QByteArray(
+               "lead\xFF\r\n\r\n[Caf\xE9]\r\nk=caf\xE9\r\n\xC3(=x\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
     QTest::newRow("empty list into a file holding only the list: empty file")
         << true << QByteArray("[MemoSection]\r\nLine0=/a\r\n") << QStringList() << true << QByteArray();
     QTest::newRow("empty list into a file without the list: untouched")
@@ -178,6 +189,41 @@ void TestIniFile::unwritableTargetIsAnErrorAndKeepsTheFile()
         QVERIFY(error.message().contains(missingFolder));
     }
     QVERIFY(!QFile::exists(missingFolder));
+}
+
+void TestIniFile::writableFileInUnwritableFolderIsSavedInPlace()
+{
+    if (::geteuid() != 0)
+        QSKIP("saving as another user needs root to become that user");
+    // No temporary file can be made beside the list, so only writing it in place can save it.
+    QTemporaryDir scratch;
+    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QString folder = scratch.filePath(QStringLiteral("root-owned"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadOther | QFile::ExeOther));
+    const QString path = folder + QStringLiteral("/Delete Quorlen.ini");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[MemoSection]\r\nLine0=/old\r\n");
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                            QFile::WriteOther));
+    DQ_VERIFY_IN_CHILD([&path] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return QStringLiteral("cannot become uid 65534");
+        try {
+            PathList::save(path, {QStringLiteral("/new")});
+        } catch (const AppError& error) {
+            return error.message();
+        }
+        return QString();
+    });
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[MemoSection]\r\nLine0=/new\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -9,6 +9,7 @@
 #include "DialogAnswerer.h"
 #include "MainWindow.h"
 #include "ManualClock.h"
+#include "TextUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QThread>
 
 namespace {
@@ -74,7 +76,8 @@ private Q_SLOTS:
     void answeringNoKeepsEverything();
     void answeringSiClosesUpdaterSavesAndRemovesCache();
     void closeInEditModeSavesEditsAsTyped();
-    void failedSaveOnCloseKeepsWindowOpen();
+    void failedSaveOnCloseAsksBeforeLosingTheList_data();
+    void failedSaveOnCloseAsksBeforeLosingTheList();
 
     void secondInstanceIsRefusedAndWarned();
 
@@ -227,6 +230,13 @@ void TestMainWindow::listRoundTrip_data()
     QTest::newRow("final line break is not a line")
         << QStringLiteral("/a\n") << QStringList{QStringLiteral("/a")};
     QTest::newRow("empty list") << QString() << QStringList();
+    // The box must not rewrite what was typed: a no-break space names another path than a space.
+    QTest::newRow("no-break space kept")
+        << QStringLiteral(u"/tmp/a\u00A0b") << QStringList{QStringLiteral(u"/tmp/a\u00A0b")};
+    QTest::newRow("other spaces and control characters kept")
+        << QStringLiteral(u"/a\u2003b\u0001c\td") << QStringList{QStringLiteral(u"/a\u2003b\u0001c\td")};
+    QTest::newRow("Shift+Return separator ends a line")
+        << QStringLiteral(u"/a\u2028/b") << QStringList{QStringLiteral("/a"), QStringLiteral("/b")};
 }
 
 void TestMainWindow::listRoundTrip()
@@ -239,7 +249,7 @@ void TestMainWindow::listRoundTrip()
         form.GuardarLista(listFile);
     }
     TForm1 again;
-    QCOMPARE(control<QPlainTextEdit>(again, "ACParaBorrar")->toPlainText(), loaded.join(u'\n'));
+    QCOMPARE(textLines(control<QPlainTextEdit>(again, "ACParaBorrar")->document()->toRawText()), loaded);
 }
 
 void TestMainWindow::listStopsAtFirstGap()
@@ -296,10 +306,13 @@ void TestMainWindow::guardarRemovesQuotesAndSaves()
 {
     TForm1 form;
     form.ConfiguracionClick();
-    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("\"/tmp/a b\"\n/x\"y"));
+    control<QPlainTextEdit>(form, "ACParaBorrar")
+        ->setPlainText(QStringLiteral(u"\"/tmp/a b\"\n/x\"y\n/n\u00A0b"));
     control<ColorSpeedButton>(form, "Guardar")->click();
-    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText(), QStringLiteral("/tmp/a b\n/xy"));
-    QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/tmp/a b\r\nLine1=/xy\r\n"));
+    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->document()->toRawText(),
+             QStringLiteral(u"/tmp/a b\u2029/xy\u2029/n\u00A0b"));
+    QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/tmp/a b\r\nLine1=/xy\r\nLine2=/n\xC2\xA0"
+                                            "b\r\n"));
 }
 
 void TestMainWindow::failedSaveShowsErrorBoxAndStaysInViewMode()
@@ -472,21 +485,37 @@ void TestMainWindow::closeInEditModeSavesEditsAsTyped()
     QCOMPARE(control<QPlainTextEdit>(again, "ACParaBorrar")->toPlainText(), QStringLiteral("/a\n/b\""));
 }
 
-void TestMainWindow::failedSaveOnCloseKeepsWindowOpen()
+void TestMainWindow::failedSaveOnCloseAsksBeforeLosingTheList_data()
 {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("No, the default, keeps the window and the list") << QStringLiteral("No") << false;
+    QTest::newRow("Si closes without the list") << QStringLiteral("Si") << true;
+}
+
+void TestMainWindow::failedSaveOnCloseAsksBeforeLosingTheList()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
     DesktopCapture capture;
     DialogAnswerer answerer;
     TForm1 form;
     form.show();
     control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("/precious"));
-    QVERIFY(QDir().mkdir(listFile));
+    QVERIFY(QDir().mkdir(listFile)); // a folder where the file belongs: the save can never succeed
     answerer.answer(QStringLiteral("Si"));
     answerer.answer(QStringLiteral("Aceptar"));
-    QVERIFY(!form.close());
-    QCOMPARE(answerer.shown().size(), 2);
+    answerer.answer(answer);
+    QCOMPARE(form.close(), closes);
+    QCOMPARE(answerer.shown().size(), 3);
     QCOMPARE(answerer.shown().at(1).icon, QMessageBox::Critical);
-    QVERIFY(form.isVisible());
+    const ShownDialog& question = answerer.shown().at(2);
+    QVERIFY(question.text.contains(QFileInfo(listFile).absoluteFilePath()));
+    QCOMPARE(question.buttons, (QStringList{QStringLiteral("Si"), QStringLiteral("No")}));
+    QCOMPARE(question.defaultButton, QStringLiteral("No"));
+    QCOMPARE(form.isVisible(), !closes);
     QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText(), QStringLiteral("/precious"));
+    QVERIFY(QFileInfo(listFile).isDir());
 }
 
 void TestMainWindow::secondInstanceIsRefusedAndWarned()

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void titleFont_data();
     void titleFont();
     void versionBand();
+    void cornersArePlainWhereNothingComposites();
     void splashGoesOnceMainWindowIsIdle();
 };
 
@@ -171,6 +172,19 @@ void TestSplash::versionBand()
     QCOMPARE(control<QLabel>(splash, "LabelAppName")->text(), QStringLiteral("Delete Quorlen"));
     QCOMPARE(control<QLabel>(splash, "LabelVersion")->text(),
              QStringLiteral("Versión ") + QStringLiteral(DQ_FILE_VERSION) + QStringLiteral("\r\nx64-bit"));
+}
+
+void TestSplash::cornersArePlainWhereNothingComposites()
+{
+    QVERIFY(QFile::copy(shippedFont, fontBesideExecutable()));
+    TSplash splash;
+    // Nothing composites the offscreen platform, as on a bare X server: a see-through corner would
+    // be black there.
+    QVERIFY(!splash.testAttribute(Qt::WA_TranslucentBackground));
+    const QImage picture = splash.grab().toImage();
+    const QColor background(0x39, 0x97, 0xD3);
+    QCOMPARE(picture.pixelColor(0, 0), background);
+    QCOMPARE(picture.pixelColor(picture.width() - 1, picture.height() - 1), background);
 }
 
 // Runs the cleaner's start-up as the program does and watches the two windows until the main window
