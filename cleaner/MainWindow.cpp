@@ -10,6 +10,7 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FontFit.h"
+#include "ListRun.h"
 #include "PathList.h"
 #include "SelfHash.h"
 #include "SharedNames.h"
@@ -398,22 +399,15 @@ void CerrarVentanaPorTitulo(const QString& title)
 void TForm1::EliminarRutas(QPlainTextEdit* lista)
 {
     const QStringList lines = textLines(lista->document()->toRawText());
-    std::vector<std::string> paths;
-    paths.reserve(lines.size());
-    for (const QString& line : lines)
-        paths.push_back(line.toUtf8().toStdString());
     const QString caption = QApplication::applicationName();
     const QList<DialogButton> aceptar{{mrOK, QStringLiteral("Aceptar")}};
     DeletionEngine engine;
-    const DeletionEngine::Summary summary = engine.EliminarRutas(paths, [&](DeletionEngine::Failure failure,
-                                                                            std::size_t index) {
-        const std::string_view prefix = DeletionEngine::failureText(failure);
-        QuestionDlg(caption,
-                    QString::fromUtf8(prefix.data(), qsizetype(prefix.size())) + trimControl(lines[index]),
-                    DialogKind::Warning, aceptar);
-    });
-    QuestionDlg(caption, QString::fromStdString(DeletionEngine::summaryText(summary)),
-                DialogKind::Information, aceptar);
+    const DeletionEngine::Summary summary = engine.EliminarRutas(
+        ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
+            QuestionDlg(caption, ListRun::failureMessage(failure, lines[qsizetype(index)]),
+                        DialogKind::Warning, aceptar);
+        });
+    QuestionDlg(caption, ListRun::summaryMessage(summary), DialogKind::Information, aceptar);
 }
 
 void TForm1::ComprobarSHA256Click()

@@ -1,4 +1,5 @@
 // Delete Quorlen: start-up of the cleaner.
+#include "CommandLine.h"
 #include "Localization.h"
 #include "SharedNames.h"
 #include "Startup.h"
@@ -8,6 +9,10 @@
 
 int main(int argc, char* argv[])
 {
+    // Any argument asks for the command line: no window, no display, no updater, no single-instance
+    // lock, so it can run from cron or a timer beside an open window.
+    if (argc > 1)
+        return runCommandLine(argc, argv);
     QApplication::setApplicationName(SharedNames::cleanerTitle());
     QApplication app(argc, argv);
     installQtSpanishTranslations();
