@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,7 +37,7 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
     QList<QPair<QString, mode_t>> modes;
     for (const QString& entry : layout) {
         QStringList words = entry.split(u' ', Qt::SkipEmptyParts);
-        mode_t mode = 0;
+        std::optional<mode_t> mode; // 0000 is a mode too
         bool isImmutable = false;
         while (!words.isEmpty() && (words.first().startsWith(u'0') || words.first() == u"+i")) {
             if (words.first() == u"+i")
@@ -61,7 +62,7 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
                 return false;
         }
         if (mode)
-            modes.append({path, mode});
+            modes.append({path, *mode});
         if (isImmutable && immutable)
             immutable->append(relative.endsWith(u'/') ? path.chopped(1) : path);
     }
