@@ -314,6 +314,9 @@ void TestDeletion::swapRaceNeverEscapesTheTree()
     // Two names in the tree trade places without pause: "sub", a real folder, and "swap", a link
     // to the victim folder outside, whose files carry the same names as those in "sub".
     constexpr int trials = 30;
+    // The control stops at its first breach; on a busy machine the two threads overlap less, so it
+    // may need many more tries before one lands.
+    constexpr int naiveTrials = 500;
     constexpr int filesPerFolder = 300;
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -362,7 +365,7 @@ void TestDeletion::swapRaceNeverEscapesTheTree()
     };
 
     int naiveBreaches = 0;
-    for (int i = 0; i < trials && naiveBreaches == 0; ++i) {
+    for (int i = 0; i < naiveTrials && naiveBreaches == 0; ++i) {
         QVERIFY(prepare());
         trial([&] { naiveDelete(tree); });
         if (victimFiles() < filesPerFolder)
