@@ -1,5 +1,7 @@
 #include "CacheFolder.h"
 
+#include "SharedNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,7 @@
 
 QString cacheFolderPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/CustomCacheUpdate");
+    return QCoreApplication::applicationDirPath() + u'/' + SharedNames::browserFolder();
 }
 
 void BorrarCacheActualizador()
@@ -22,8 +24,8 @@ void BorrarCacheActualizador()
 void BorrarCarpetaRecursiva(const QString& carpeta)
 {
     QDir dir(carpeta);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink())
             BorrarCarpetaRecursiva(entry.filePath());

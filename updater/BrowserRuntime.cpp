@@ -1,5 +1,7 @@
 #include "BrowserRuntime.h"
 
+#include "SharedNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -46,7 +48,7 @@ BrowserLoader::BrowserLoader(const QString& dataFolder)
     const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(QFileInfo(dataFolder).absoluteFilePath()));
-    m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("CustomCacheUpdate"));
+    m_profile = std::make_unique<QWebEngineProfile>(SharedNames::browserFolder());
     if (hadDataHome)
         qputenv("XDG_DATA_HOME", dataHome);
     else

@@ -1,6 +1,7 @@
 #include "WebEngineFeedBrowser.h"
 
 #include "BuildSettings.h"
+#include "SharedNames.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -17,8 +18,7 @@ WebEngineFeedBrowser::~WebEngineFeedBrowser() = default;
 
 QUrl WebEngineFeedBrowser::versionFeedUrl()
 {
-    return QUrl(BuildSettings::makerSite() +
-                QStringLiteral("/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt"));
+    return QUrl(BuildSettings::makerSite() + SharedNames::versionFeedPath());
 }
 
 void WebEngineFeedBrowser::createBrowser()

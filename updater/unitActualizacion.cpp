@@ -5,6 +5,7 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FeedBrowser.h"
+#include "SharedNames.h"
 #include "TextUtils.h"
 #include "VersionCompare.h"
 #include "VersionInfo.h"
@@ -29,7 +30,7 @@ QLabel* makeLabel(QWidget* parent, const QRect& geometry, const QString& text)
 
 TFormActualizacion::TFormActualizacion(FeedBrowser& browser, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_check(browser),
-      m_closeChannel(QStringLiteral("Delete Quorlen Update"))
+      m_closeChannel(SharedNames::updaterTitle())
 {
     // Shown, so that its show and close handlers run, but never mapped: no window and no task-bar
     // entry ever appear; the user sees only the dialogs.

@@ -1,16 +1,18 @@
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include "AppErrors.h"
 #include "BuildSettings.h"
 #include "CacheFolder.h"
+#include "Clock.h"
 #include "CloseChannel.h"
 #include "ColorSpeedButton.h"
 #include "DeletionEngine.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FontFit.h"
-#include "IniFile.h"
+#include "PathList.h"
 #include "SelfHash.h"
+#include "SharedNames.h"
 #include "TextUtils.h"
 #include "UniqueInstance.h"
 #include "VersionInfo.h"
@@ -19,25 +21,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QThread>
+#include <QTextDocument>
 
 namespace {
 
-const QString listFileName = QStringLiteral("Delete Quorlen.ini");
-const QString listSection = QStringLiteral("MemoSection");
-const QString updaterTitle = QStringLiteral("Delete Quorlen Update");
 const QColor navy = ColorSpeedButton::navy();
 constexpr QSize designClientSize(886, 495);
-
-QString lineKey(int index)
-{
-    return QStringLiteral("Line") + QString::number(index);
-}
 
 ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
 {
@@ -50,11 +45,13 @@ ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
 QString TForm1::instructionText()
 {
     return QStringLiteral(
-        u"— Para añadir Carpetas y Archivos, debes introducir en \"Carpetas y Archivos a eliminar\" las rutas a "
+        u"— Para añadir Carpetas y Archivos, debes introducir en \"Carpetas y Archivos a eliminar\" las "
+        u"rutas a "
         u"las Carpetas y a los Archivos a borrar. Para ello, pulse en el menú \"Archivo\" y luego en "
         u"\"Configuración\" o en el botón \"Configuración\".\r\n"
         u"— Se debe colocar cada Carpeta o Archivo en líneas separadas.\r\n"
-        u"— A continuación, pulse en el menú \"Archivo\" y luego en \"Guardar\" o en el botón \"Guardar\". La "
+        u"— A continuación, pulse en el menú \"Archivo\" y luego en \"Guardar\" o en el botón \"Guardar\". "
+        u"La "
         u"próxima vez que ejecute Delete Quorlen ya tendrá las Carpetas y Archivos cargados.\r\n"
         u"— Listo, ahora solo queda pulsar en el botón \"Eliminar todo\".\r\n"
         u"\r\n"
@@ -64,7 +61,7 @@ QString TForm1::instructionText()
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Delete Quorlen"));
+    setWindowTitle(SharedNames::cleanerTitle());
     buildControls();
     buildMenus();
 
@@ -114,7 +111,8 @@ void TForm1::buildControls()
     RutasABorrar->setTextFormat(Qt::PlainText);
     RutasABorrar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     RutasABorrar->setAutoFillBackground(true);
-    RutasABorrar->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: white; }").arg(navy.name()));
+    RutasABorrar->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background-color: white; }").arg(navy.name()));
     QFont italic = RutasABorrar->font();
     italic.setItalic(true);
     RutasABorrar->setFont(italic);
@@ -141,7 +139,8 @@ void TForm1::buildControls()
 
 void TForm1::buildMenus()
 {
-    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {
+    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption,
+                                const QKeySequence& key) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QLatin1StringView(name));
         action->setShortcut(key);
@@ -161,7 +160,8 @@ void TForm1::buildMenus()
     // Hidden and without a handler: F5 does nothing.
     IrAAyuda = addItem(Ayuda, "IrAAyuda", QStringLiteral("Ayuda"), Qt::Key_F5);
     IrAAyuda->setVisible(false);
-    BuscarActualizacion = addItem(Ayuda, "BuscarActualizacion", QStringLiteral("Buscar actualización"), Qt::Key_F2);
+    BuscarActualizacion =
+        addItem(Ayuda, "BuscarActualizacion", QStringLiteral("Buscar actualización"), Qt::Key_F2);
     ComprobarSHA256 = addItem(Ayuda, "ComprobarSHA256", QStringLiteral("Ver análisis viral"), Qt::Key_F3);
     ReportarProblema = addItem(Ayuda, "ReportarProblema", QStringLiteral("Reportar problema"), Qt::Key_F4);
     Ayuda->addSeparator()->setObjectName(QStringLiteral("Separator2"));
@@ -205,7 +205,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::FormCreate()
 {
-    m_listFileName = listFileName;
+    m_listFileName = SharedNames::listFileName();
     runGuarded([this] { CargarLista(m_listFileName); });
 }
 
@@ -223,7 +223,7 @@ void TForm1::FormShow()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     BorrarCacheActualizador();
-    QThread::msleep(1000);
+    Clock::current().pause(std::chrono::milliseconds(1000));
     setWindowTitle(QApplication::applicationName() + QStringLiteral(" v") + versionText(u"FileVersion"));
 }
 
@@ -266,11 +266,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    try {
-        FormClose();
-    } catch (const AppError& error) {
-        // The list could not be saved: stay open so that nothing the user typed is lost.
-        showErrorBox(error.message());
+    if (!FormClose()) {
         event->ignore();
         return;
     }
@@ -280,41 +276,53 @@ void TForm1::closeEvent(QCloseEvent* event)
 bool TForm1::FormCloseQuery()
 {
     QApplication::beep();
-    const int answer = QuestionDlg(QApplication::applicationName(),
-                                   QStringLiteral("¿Estás seguro de que deseas cerrar la aplicación?"),
-                                   DialogKind::Confirmation, {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
+    const int answer = QuestionDlg(
+        QApplication::applicationName(), QStringLiteral("¿Estás seguro de que deseas cerrar la aplicación?"),
+        DialogKind::Confirmation, {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
     if (answer != mrOK)
         return false;
-    CerrarVentanaPorTitulo(updaterTitle);
+    CerrarVentanaPorTitulo(SharedNames::updaterTitle());
     BorrarCacheActualizador();
     return true;
 }
 
-void TForm1::FormClose()
+bool TForm1::FormClose()
 {
-    m_listFileName = listFileName;
-    GuardarLista(m_listFileName);
-    CerrarVentanaPorTitulo(updaterTitle);
+    m_listFileName = SharedNames::listFileName();
+    try {
+        GuardarLista(m_listFileName);
+    } catch (const AppError& error) {
+        showErrorBox(error.message());
+        // A save that can never succeed (a folder gone, a full disk) must not keep the user from
+        // leaving; losing the list is then their choice, and staying is the default.
+        const QString question =
+            QStringLiteral("No se pudo guardar la lista en \"%1\".\r\n¿Deseas cerrar la aplicación sin "
+                           "guardarla? Los cambios de la lista se perderán.")
+                .arg(QFileInfo(m_listFileName).absoluteFilePath());
+        if (QuestionDlg(QApplication::applicationName(), question, DialogKind::Warning,
+                        {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No"), true}}) != mrOK)
+            return false;
+    }
+    CerrarVentanaPorTitulo(SharedNames::updaterTitle());
     BorrarCacheActualizador();
+    return true;
 }
 
 void TForm1::CargarLista(const QString& fileName)
 {
-    const IniFile ini(fileName);
-    QStringList lines;
-    for (int i = 0; ini.valueExists(listSection, lineKey(i)); ++i)
-        lines.append(ini.readString(listSection, lineKey(i), QString()));
-    ACParaBorrar->setPlainText(lines.join(u'\n'));
+    ACParaBorrar->setPlainText(PathList::load(fileName).join(u'\n'));
 }
 
 void TForm1::GuardarLista(const QString& fileName)
 {
-    IniFile ini(fileName);
-    ini.eraseSection(listSection);
-    const QStringList lines = textLines(ACParaBorrar->toPlainText());
-    for (int i = 0; i < lines.size(); ++i)
-        ini.writeString(listSection, lineKey(i), lines[i]);
-    ini.updateFile();
+    PathList::save(fileName, listLines());
+}
+
+// The lines exactly as typed: toPlainText() would turn a no-break space into a plain one, and
+// so name another path.
+QStringList TForm1::listLines() const
+{
+    return textLines(ACParaBorrar->document()->toRawText());
 }
 
 void TForm1::ConfiguracionClick()
@@ -343,8 +351,10 @@ void TForm1::GuardarClick()
     Borrar->setEnabled(true);
     MenuConfi->setVisible(true);
     MenuGurdar->setVisible(false);
-    ACParaBorrar->setPlainText(ACParaBorrar->toPlainText().remove(u'"'));
-    m_listFileName = listFileName;
+    QString text = ACParaBorrar->document()->toRawText().remove(u'"');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    ACParaBorrar->setPlainText(text);
+    m_listFileName = SharedNames::listFileName();
     runGuarded([this] { GuardarLista(m_listFileName); });
 }
 
@@ -365,18 +375,14 @@ void TForm1::ReportarProblemaClick()
 
 void TForm1::UniqueInstance1OtherInstance(int /*argumentCount*/, const QStringList& /*arguments*/)
 {
-    QuestionDlg(QApplication::applicationName(), QStringLiteral("Solo se permite una instancia de la aplicación."),
-                DialogKind::Warning, {{mrOK, QStringLiteral("De acuerdo")}});
+    QuestionDlg(QApplication::applicationName(),
+                QStringLiteral("Solo se permite una instancia de la aplicación."), DialogKind::Warning,
+                {{mrOK, QStringLiteral("De acuerdo")}});
 }
 
 QString updaterExecutablePath()
 {
-#ifdef Q_OS_WIN
-    const QString suffix = QStringLiteral(".exe");
-#else
-    const QString suffix;
-#endif
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/DeleteQuorlenUpdate") + suffix;
+    return QCoreApplication::applicationDirPath() + u'/' + SharedNames::updaterExecutable();
 }
 
 void EjecutarActualizador()
@@ -391,7 +397,7 @@ void CerrarVentanaPorTitulo(const QString& title)
 
 void TForm1::EliminarRutas(QPlainTextEdit* lista)
 {
-    const QStringList lines = textLines(lista->toPlainText());
+    const QStringList lines = textLines(lista->document()->toRawText());
     std::vector<std::string> paths;
     paths.reserve(lines.size());
     for (const QString& line : lines)

@@ -1,0 +1,58 @@
+#include "Clock.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+class SystemClock final : public Clock
+{
+public:
+    void pause(std::chrono::milliseconds duration) override
+    {
+        QThread::msleep(static_cast<unsigned long>(duration.count()));
+    }
+
+    TimerId callAfter(std::chrono::milliseconds delay, QObject* context,
+                      std::function<void()> action) override
+    {
+        auto* timer = new QTimer(context);
+        timer->setSingleShot(true);
+        const TimerId id = ++m_lastId;
+        m_timers.insert(id, timer);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, action = std::move(action)] {
+            m_timers.remove(id);
+            timer->deleteLater();
+            action();
+        });
+        timer->start(delay);
+        return id;
+    }
+
+    void cancel(TimerId id) override
+    {
+        if (QTimer* timer = m_timers.take(id))
+            timer->deleteLater();
+    }
+
+private:
+    TimerId m_lastId = 0;
+    QHash<TimerId, QPointer<QTimer>> m_timers;
+};
+
+Clock* installed = nullptr;
+
+} // namespace
+
+Clock& Clock::current()
+{
+    static SystemClock system;
+    return installed ? *installed : system;
+}
+
+void Clock::install(Clock* clock)
+{
+    installed = clock;
+}

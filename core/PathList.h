@@ -1,0 +1,17 @@
+// The saved list of paths: the lines of the list file's "MemoSection", kept as Line0, Line1, ...
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace PathList {
+
+// The lines in order, up to the first missing key. A missing file gives no lines; a file that
+// exists but cannot be read throws AppError.
+QStringList load(const QString& fileName);
+
+// Replaces the saved section with these lines and keeps the rest of the file. Throws AppError
+// when the file cannot be written.
+void save(const QString& fileName, const QStringList& lines);
+
+} // namespace PathList
