@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct statx;
@@ -42,6 +43,10 @@ public:
     // One trimmed, non-empty path: nothing when it was deleted, otherwise how it failed.
     std::optional<Failure> deletePath(std::string_view path);
 
+    // Runs between the file pass and the folder pass of every listed folder. Only tests set it, to
+    // change a tree at exactly that moment.
+    void setBetweenPasses(std::function<void()> hook) { m_betweenPasses = std::move(hook); }
+
     // The texts of the boxes, in UTF-8.
     static std::string_view failureText(Failure failure);
     static std::string summaryText(const Summary& summary);
@@ -74,14 +79,28 @@ private:
         Folders
     };
 
+    // Why a sub-folder was not entered: something about the folder itself, or a lack of descriptors
+    // or memory that says nothing about it and must never make the walk pass it over.
+    enum class Entry
+    {
+        Entered,
+        Refused,
+        Short
+    };
+
     bool BorrarCarpeta(int parentFd, const char* name, const Identity& expected);
     bool walk(Pass pass);
-    bool enter(const char* name);
+    Entry enter(const char* name);
     bool pushFrame(int fd, const Identity& identity);
     bool leave();
+    bool readTopAgain();
     bool readEntries(Frame& frame);
     void closeFrames();
+    bool giveBack();
+    bool takeReserve();
+    void releaseReserve();
     int openFolder(int parentFd, const char* name, const Identity& expected);
+    static int openChecked(int parentFd, const char* name, const Identity& expected);
     static int openAfterGranting(int parentFd, const char* name, const Identity& expected);
     static bool deleteFile(int folderFd, const char* name);
     static Identity identityOf(const struct statx& status);
@@ -94,5 +113,8 @@ private:
     std::size_t m_maxOpen = 0;
     std::size_t m_framesWithMore = 0; // frames on the path holding anything besides one folder
     bool m_removeWhileLeaving = false;
+    // Held through a folder's walk, and given up for its next step when nothing else is left to give.
+    int m_reserve = -1;
     std::vector<char> m_buffer;
+    std::function<void()> m_betweenPasses;
 };
