@@ -211,7 +211,8 @@ std::string_view DeletionEngine::failureText(Failure failure)
 
 std::string DeletionEngine::summaryText(const Summary& summary)
 {
-    return "Proceso terminado:\r\nElementos eliminados: " + std::to_string(summary.deleted) +
+    return std::string(summary.stopped ? "Proceso detenido:" : "Proceso terminado:") +
+           "\r\nElementos eliminados: " + std::to_string(summary.deleted) +
            "\r\nErrores: " + std::to_string(summary.errors);
 }
 
@@ -220,10 +221,21 @@ DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::str
 {
     Summary summary;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        m_lineInHand.store(i, std::memory_order_relaxed);
         const std::string_view path = trimmed(lines[i]);
         if (path.empty())
             continue;
-        if (const std::optional<Failure> failure = deletePath(path)) {
+        const std::optional<Failure> failure = deletePath(path);
+        // A stop inside a folder leaves its line undecided: it is neither deleted nor failed.
+        if (failure && stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        if (failure) {
             ++summary.errors;
             if (onFailure)
                 onFailure(*failure, i);
@@ -260,7 +272,7 @@ std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_vi
         const bool toFolder = S_ISDIR(target.st_mode);
         if (listed.mustBeFolder && !toFolder)
             return Failure::InvalidPath;
-        if (::unlinkat(parent.get(), name, 0) == 0)
+        if (removeEntry(parent.get(), name, 0))
             return std::nullopt;
         return toFolder ? Failure::Folder : Failure::File;
     }
@@ -268,7 +280,7 @@ std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_vi
         if (listed.mustBeFolder)
             return Failure::InvalidPath;
         // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
-        if (::unlinkat(parent.get(), name, 0) == 0)
+        if (removeEntry(parent.get(), name, 0))
             return std::nullopt;
         return Failure::File;
     }
@@ -323,7 +335,7 @@ bool DeletionEngine::BorrarCarpeta(int parentFd, const char* name, const Identit
             return false;
         // Another user's empty folder can refuse to be opened and still be removable from a folder
         // we may write: its removal is all the walk would have done.
-        return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+        return removeEntry(parentFd, name, AT_REMOVEDIR);
     }
     // Without a descriptor to spare, a step deep in the walk could fail after some files are gone:
     // the line fails here instead, before anything is deleted.
@@ -339,17 +351,19 @@ bool DeletionEngine::BorrarCarpeta(int parentFd, const char* name, const Identit
     }
     closeFrames();
     releaseReserve();
-    return done && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+    return done && removeEntry(parentFd, name, AT_REMOVEDIR);
 }
 
 bool DeletionEngine::walk(Pass pass)
 {
     for (;;) {
+        if (stopRequested())
+            return false;
         Frame& frame = m_stack[m_depth - 1];
         if (frame.foldersLeft > 0) {
             const char* name = frame.names.data() + frame.folders[--frame.foldersLeft];
             // An empty folder needs no visit: removing it at once is what the visit would end with.
-            if (pass == Pass::Folders && ::unlinkat(frame.fd, name, AT_REMOVEDIR) == 0)
+            if (pass == Pass::Folders && removeEntry(frame.fd, name, AT_REMOVEDIR))
                 continue;
             // A folder that cannot be entered keeps its files; the folder pass then fails on it.
             const Entry entry = enter(name);
@@ -359,7 +373,7 @@ bool DeletionEngine::walk(Pass pass)
         }
         if (pass == Pass::Files) {
             for (auto file = frame.files.rbegin(); file != frame.files.rend(); ++file) {
-                if (!deleteFile(frame.fd, frame.names.data() + *file))
+                if (stopRequested() || !deleteFile(frame.fd, frame.names.data() + *file))
                     return false;
             }
         }
@@ -369,8 +383,8 @@ bool DeletionEngine::walk(Pass pass)
             return false;
         if (pass == Pass::Folders || m_removeWhileLeaving) {
             const Frame& parent = m_stack[m_depth - 1];
-            if (::unlinkat(parent.fd, parent.names.data() + parent.folders[parent.foldersLeft],
-                           AT_REMOVEDIR) != 0)
+            if (!removeEntry(parent.fd, parent.names.data() + parent.folders[parent.foldersLeft],
+                             AT_REMOVEDIR))
                 return false;
         }
     }
@@ -515,9 +529,17 @@ bool DeletionEngine::readEntries(Frame& frame)
     }
 }
 
+bool DeletionEngine::removeEntry(int folderFd, const char* name, int flags)
+{
+    if (::unlinkat(folderFd, name, flags) != 0)
+        return false;
+    m_removed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 bool DeletionEngine::deleteFile(int folderFd, const char* name)
 {
-    if (::unlinkat(folderFd, name, 0) == 0 || errno == ENOENT)
+    if (removeEntry(folderFd, name, 0) || errno == ENOENT)
         return true;
     // An entry that is no longer a file is passed over; a folder put in its place fails the folder pass.
     struct stat status

@@ -172,6 +172,7 @@ private Q_SLOTS:
     void folderAppearingDuringTheRunIsRemoved();
     void descriptorShortageNeverDeletesPart_data();
     void descriptorShortageNeverDeletesPart();
+    void stopEndsTheRunAfterTheEntryInHand();
 };
 
 void TestDeletion::linksAreRemovedNeverFollowed_data()
@@ -652,6 +653,45 @@ void TestDeletion::descriptorShortageNeverDeletesPart()
         return unexpected(run, -1, {}) +
                QStringLiteral(", %1 of %2 entries left").arg(after.size()).arg(before.size());
     });
+}
+
+void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
+{
+    QTemporaryDir scratch;
+    QVERIFY(fixture::build(scratch.path(),
+                           {QStringLiteral("first"), QStringLiteral("tree/"), QStringLiteral("tree/a"),
+                            QStringLiteral("tree/b"), QStringLiteral("tree/sub/"),
+                            QStringLiteral("tree/sub/c"), QStringLiteral("after")}));
+    const QString root = scratch.path();
+    std::vector<std::string> paths{fixture::bytes(root + QStringLiteral("/first")).toStdString(),
+                                   fixture::bytes(root + QStringLiteral("/missing")).toStdString(),
+                                   fixture::bytes(root + QStringLiteral("/tree")).toStdString(),
+                                   fixture::bytes(root + QStringLiteral("/after")).toStdString()};
+    DeletionEngine engine;
+    std::uint64_t removedAtStop = 0;
+    std::size_t lineAtStop = 0;
+    // The stop comes once every file of the tree is gone, as a button pressed mid-run would.
+    engine.setBetweenPasses([&] {
+        removedAtStop = engine.removedSoFar();
+        lineAtStop = engine.lineInHand();
+        engine.requestStop();
+    });
+    QList<Failure> failures;
+    const DeletionEngine::Summary summary =
+        engine.EliminarRutas(paths, [&failures](Failure failure, std::size_t) { failures.append(failure); });
+
+    QVERIFY(summary.stopped);
+    QCOMPARE(summary.deleted, 1);
+    QCOMPARE(summary.errors, 1);
+    QCOMPARE(failures, QList<Failure>{Failure::InvalidPath});
+    QCOMPARE(lineAtStop, std::size_t(2));
+    QCOMPARE(removedAtStop, std::uint64_t(4)); // "first" and the tree's three files
+    QCOMPARE(engine.removedSoFar(), removedAtStop);
+    // Nothing after the entry in hand is touched: the tree's folders and the next line stay.
+    QCOMPARE(fixture::entriesUnder(root),
+             (QStringList{QStringLiteral("after"), QStringLiteral("tree/"), QStringLiteral("tree/sub/")}));
+    QCOMPARE(QString::fromStdString(DeletionEngine::summaryText(summary)),
+             QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1"));
 }
 
 QTEST_GUILESS_MAIN(TestDeletion)
