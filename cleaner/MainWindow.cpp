@@ -407,7 +407,7 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
     const QStringList lines = textLines(lista->document()->toRawText());
     const QString caption = QApplication::applicationName();
     m_run = new WindowRun(this, lines,
-                          {caption, [](const DeletionEngine& engine) {
+                          {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
                                return QStringLiteral("Elementos eliminados: %L1").arg(engine.removedSoFar());
                            }});
     const auto summary = std::make_shared<DeletionEngine::Summary>();

@@ -1,5 +1,6 @@
 // The helpers both programs share: dialogs, text rules, version texts, folder removal, close channel.
 #include "CacheFolder.h"
+#include "Clock.h"
 #include "CloseChannel.h"
 #include "DialogAnswerer.h"
 #include "Dialogs.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -44,6 +47,7 @@ private Q_SLOTS:
     void systemTextInSpanish_data();
     void systemTextInSpanish();
     void qtSpeaksSpanish();
+    void cancelledCallNeverRunsInAnInnerLoop();
     void versionTexts_data();
     void versionTexts();
 
@@ -219,6 +223,20 @@ void TestCommon::qtSpeaksSpanish()
     QVERIFY(!missing.open(QIODevice::ReadOnly));
     const QString text = spanishSystemText(missing.errorString());
     QVERIFY2(!text.isEmpty() && !text.contains(QLatin1StringView("No such file")), qPrintable(text));
+}
+
+// The system clock itself: a modal box's inner event loop must not run a call cancelled before it.
+void TestCommon::cancelledCallNeverRunsInAnInnerLoop()
+{
+    QObject context;
+    bool ran = false;
+    const Clock::TimerId id =
+        Clock::current().callAfter(std::chrono::milliseconds(1), &context, [&ran] { ran = true; });
+    Clock::current().cancel(id);
+    QEventLoop inner;
+    QTimer::singleShot(30, &inner, &QEventLoop::quit);
+    inner.exec();
+    QVERIFY(!ran);
 }
 
 void TestCommon::textLines()

@@ -1,5 +1,5 @@
 // Long runs of "Eliminar todo" in the real window: it stays alive, shows its progress, can stop,
-// and can be left in the middle. Files named "slow-..." take a while to delete here, as on a slow disk.
+// and can be left in the middle. Files named "slow-..." take a while to delete here (SlowUnlink.cpp).
 #include "ColorSpeedButton.h"
 #include "Controls.h"
 #include "DeletionFixture.h"
@@ -16,19 +16,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <dlfcn.h>
-
-// Every unlinkat() of this process comes here first: the engine is linked into the test, so its
-// calls reach this definition before the C library's.
-extern "C" int unlinkat(int folderFd, const char* name, int flags)
-{
-    using Unlinkat = int (*)(int, const char*, int);
-    static const auto real = reinterpret_cast<Unlinkat>(::dlsym(RTLD_NEXT, "unlinkat"));
-    const char* base = std::strrchr(name, '/');
-    if (std::strncmp(base ? base + 1 : name, "slow-", 5) == 0)
-        ::usleep(150 * 1000);
-    return real(folderFd, name, flags);
-}
 
 namespace {
 
