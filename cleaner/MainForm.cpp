@@ -4,7 +4,6 @@
 #include "BuildSettings.h"
 #include "CacheFolder.h"
 #include "Clock.h"
-#include "CloseChannel.h"
 #include "ColorSpeedButton.h"
 #include "DeletionEngine.h"
 #include "Desktop.h"
@@ -15,6 +14,7 @@
 #include "SharedNames.h"
 #include "TextUtils.h"
 #include "UniqueInstance.h"
+#include "UpdaterProcesses.h"
 #include "VersionInfo.h"
 
 #include <QAction>
@@ -366,12 +366,12 @@ QString updaterExecutablePath()
 
 void EjecutarActualizador()
 {
-    startProgram(updaterExecutablePath());
+    startUpdaterIfIdle(updaterExecutablePath());
 }
 
 void CerrarVentanaPorTitulo(const QString& title)
 {
-    requestCloseByTitle(title);
+    closeAllUpdaters(title);
 }
 
 void TForm1::EliminarRutas(QPlainTextEdit* lista)

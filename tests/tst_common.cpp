@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
+#include <array>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +42,8 @@ private Q_SLOTS:
     void versionTexts_data();
     void versionTexts();
 
-    void removesWholeTreeButNeverFollowsLinks();
+    void removesWhatStandsAtThePathButNeverFollowsLinks_data();
+    void removesWhatStandsAtThePathButNeverFollowsLinks();
     void removalOfMissingFolderDoesNothing();
 
     void closeChannelRunsHandlerBeforeReleasingAsker();
@@ -61,17 +62,18 @@ void TestCommon::questionDlgShowsWhatItIsGiven_data()
     QTest::addColumn<int>("expectedIcon");
 
     QTest::newRow("Si/No: Si is default, No answers No")
-        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(DialogKind::Confirmation)
-        << QStringLiteral("No") << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si")
-        << int(mrNo) << int(QMessageBox::Question);
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}}
+        << int(DialogKind::Confirmation) << QStringLiteral("No")
+        << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si") << int(mrNo)
+        << int(QMessageBox::Question);
     QTest::newRow("Si/No: Si answers OK")
         << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(DialogKind::Information)
-        << QStringLiteral("Si") << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si")
-        << int(mrOK) << int(QMessageBox::Information);
+        << QStringLiteral("Si") << QStringList{QStringLiteral("Si"), QStringLiteral("No")}
+        << QStringLiteral("Si") << int(mrOK) << int(QMessageBox::Information);
     QTest::newRow("order kept even when No comes first")
         << Buttons{{mrNo, QStringLiteral("No")}, {mrOK, QStringLiteral("Si")}} << int(DialogKind::Warning)
-        << QStringLiteral("Si") << QStringList{QStringLiteral("No"), QStringLiteral("Si")} << QStringLiteral("Si")
-        << int(mrOK) << int(QMessageBox::Warning);
+        << QStringLiteral("Si") << QStringList{QStringLiteral("No"), QStringLiteral("Si")}
+        << QStringLiteral("Si") << int(mrOK) << int(QMessageBox::Warning);
     QTest::newRow("Yes wins over OK")
         << Buttons{{mrOK, QStringLiteral("Vale")}, {mrYes, QStringLiteral("Sí")}} << int(DialogKind::Error)
         << QStringLiteral("Vale") << QStringList{QStringLiteral("Vale"), QStringLiteral("Sí")}
@@ -79,12 +81,11 @@ void TestCommon::questionDlgShowsWhatItIsGiven_data()
     QTest::newRow("Cancel wins over No")
         << Buttons{{mrNo, QStringLiteral("No")}, {mrCancel, QStringLiteral("Cancelar")}}
         << int(DialogKind::Warning) << QStringLiteral("No")
-        << QStringList{QStringLiteral("No"), QStringLiteral("Cancelar")} << QStringLiteral("Cancelar") << int(mrNo)
-        << int(QMessageBox::Warning);
-    QTest::newRow("single Aceptar")
-        << Buttons{{mrOK, QStringLiteral("Aceptar")}} << int(DialogKind::Warning) << QStringLiteral("Aceptar")
-        << QStringList{QStringLiteral("Aceptar")} << QStringLiteral("Aceptar") << int(mrOK)
-        << int(QMessageBox::Warning);
+        << QStringList{QStringLiteral("No"), QStringLiteral("Cancelar")} << QStringLiteral("Cancelar")
+        << int(mrNo) << int(QMessageBox::Warning);
+    QTest::newRow("single Aceptar") << Buttons{{mrOK, QStringLiteral("Aceptar")}} << int(DialogKind::Warning)
+                                    << QStringLiteral("Aceptar") << QStringList{QStringLiteral("Aceptar")}
+                                    << QStringLiteral("Aceptar") << int(mrOK) << int(QMessageBox::Warning);
 }
 
 void TestCommon::questionDlgShowsWhatItIsGiven()
@@ -115,9 +116,10 @@ void TestCommon::questionDlgDismissed_data()
 {
     QTest::addColumn<Buttons>("buttons");
     QTest::addColumn<int>("expectedResult");
-    QTest::newRow("Si/No: Escape answers No") << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}}
-                                              << int(mrNo);
-    QTest::newRow("single button: Escape answers it") << Buttons{{mrOK, QStringLiteral("De acuerdo")}} << int(mrOK);
+    QTest::newRow("Si/No: Escape answers No")
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(mrNo);
+    QTest::newRow("single button: Escape answers it")
+        << Buttons{{mrOK, QStringLiteral("De acuerdo")}} << int(mrOK);
 }
 
 void TestCommon::questionDlgDismissed()
@@ -151,9 +153,11 @@ void TestCommon::trimControl_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("only blanks and tabs") << QStringLiteral(" \t \t") << QString();
-    QTest::newRow("control characters") << QStringLiteral("\x01\r\n/a b\x1f\x7f") << QStringLiteral("/a b\x1f\x7f");
+    QTest::newRow("control characters")
+        << QStringLiteral("\x01\r\n/a b\x1f\x7f") << QStringLiteral("/a b\x1f\x7f");
     QTest::newRow("inner blanks kept") << QStringLiteral("  /a  b  ") << QStringLiteral("/a  b");
-    QTest::newRow("no-break space kept") << QStringLiteral(u"\u00a0x\u00a0") << QStringLiteral(u"\u00a0x\u00a0");
+    QTest::newRow("no-break space kept")
+        << QStringLiteral(u"\u00a0x\u00a0") << QStringLiteral(u"\u00a0x\u00a0");
 }
 
 void TestCommon::trimControl()
@@ -169,11 +173,11 @@ void TestCommon::textLines_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("empty") << QString() << QStringList();
     QTest::newRow("one line") << QStringLiteral("a") << QStringList{QStringLiteral("a")};
-    QTest::newRow("final break is not a line") << QStringLiteral("a\nb\n")
-                                               << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("final break is not a line")
+        << QStringLiteral("a\nb\n") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("only a break") << QStringLiteral("\n") << QStringList{QString()};
-    QTest::newRow("empty middle line") << QStringLiteral("a\n\nb")
-                                       << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("empty middle line")
+        << QStringLiteral("a\n\nb") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
 }
 
 void TestCommon::textLines()
@@ -200,26 +204,55 @@ void TestCommon::versionTexts()
     QCOMPARE(versionText(name), expected);
 }
 
-void TestCommon::removesWholeTreeButNeverFollowsLinks()
+void TestCommon::removesWhatStandsAtThePathButNeverFollowsLinks_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder tree with hidden entries and links inside") << QStringLiteral("tree");
+    QTest::newRow("a file") << QStringLiteral("file");
+    QTest::newRow("a link to a folder outside") << QStringLiteral("link to folder");
+    QTest::newRow("a link to a file outside") << QStringLiteral("link to file");
+    QTest::newRow("a link whose target is gone") << QStringLiteral("dangling link");
+    QTest::newRow("nothing at all") << QStringLiteral("nothing");
+}
+
+void TestCommon::removesWhatStandsAtThePathButNeverFollowsLinks()
+{
+    QFETCH(QString, kind);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString outside = scratch.filePath(QStringLiteral("outside"));
-    const QString tree = scratch.filePath(QStringLiteral("tree"));
-    QVERIFY(QDir().mkpath(outside + QStringLiteral("/keep")));
-    QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b/.hidden")));
-    for (const QString& file : QStringList{outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/top"),
-                                tree + QStringLiteral("/a/b/.hidden/deep"), tree + QStringLiteral("/.dotfile")}) {
+    const QString keptFile = outside + QStringLiteral("/keep/file");
+    const QString path = scratch.filePath(QStringLiteral("CustomCacheUpdate"));
+    const auto touch = [](const QString& file) {
         QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/keep")));
+    QVERIFY(touch(keptFile));
+    if (kind == u"tree") {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/a/b/.hidden")));
+        for (const QString& file :
+             QStringList{path + QStringLiteral("/top"), path + QStringLiteral("/a/b/.hidden/deep"),
+                         path + QStringLiteral("/.dotfile")})
+            QVERIFY(touch(file));
+        QVERIFY(QFile::link(outside, path + QStringLiteral("/a/link-to-outside")));
+        QVERIFY(QFile::link(keptFile, path + QStringLiteral("/file-link")));
+    } else if (kind == u"file") {
+        QVERIFY(touch(path));
+    } else if (kind == u"link to folder") {
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == u"link to file") {
+        QVERIFY(QFile::link(keptFile, path));
+    } else if (kind == u"dangling link") {
+        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("gone")), path));
     }
-    QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/link-to-outside")));
-    QVERIFY(QFile::link(outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/file-link")));
 
-    BorrarCarpetaRecursiva(tree);
+    removeBrowserFolder(path);
 
-    QVERIFY(!QFileInfo::exists(tree));
-    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep/file")));
+    QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo::exists(keptFile));
+    QCOMPARE(QDir(outside + QStringLiteral("/keep")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("file")});
 }
 
 void TestCommon::removalOfMissingFolderDoesNothing()
@@ -238,21 +271,26 @@ void TestCommon::removalOfMissingFolderDoesNothing()
 
 void TestCommon::closeChannelRunsHandlerBeforeReleasingAsker()
 {
-    // The serving end lives in a child process, as the updater does, so the asker's blocking wait is real.
-    QProcess server;
-    server.setProgram(QCoreApplication::applicationFilePath());
-    server.setArguments({QStringLiteral("--serve-close-channel")});
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start();
-    QVERIFY(server.waitForReadyRead(10000));
-    QCOMPARE(server.readLine().trimmed(), QByteArray("listening"));
+    // The serving ends live in child processes, as updaters do, so the asker's blocking wait is real;
+    // every one of them is asked, not only the first found.
+    std::array<QProcess, 3> servers;
+    for (QProcess& server : servers) {
+        server.setProgram(QCoreApplication::applicationFilePath());
+        server.setArguments({QStringLiteral("--serve-close-channel")});
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start();
+        QVERIFY(server.waitForReadyRead(10000));
+        QCOMPARE(server.readLine().trimmed(), QByteArray("listening"));
+    }
 
-    QVERIFY(requestCloseByTitle(QStringLiteral("Test Channel Title"), 5000));
-    // The asker is released only after the handler ran: its mark is already there.
-    QVERIFY(server.waitForReadyRead(5000) || server.bytesAvailable() > 0);
-    QCOMPARE(server.readLine().trimmed(), QByteArray("close handled"));
-    QVERIFY(server.waitForFinished(5000));
-    QCOMPARE(server.exitCode(), 0);
+    QCOMPARE(requestCloseByTitle(QStringLiteral("Test Channel Title"), 5000), int(servers.size()));
+    for (QProcess& server : servers) {
+        // The asker is released only after the handler ran: its mark is already there.
+        QVERIFY(server.waitForReadyRead(5000) || server.bytesAvailable() > 0);
+        QCOMPARE(server.readLine().trimmed(), QByteArray("close handled"));
+        QVERIFY(server.waitForFinished(5000));
+        QCOMPARE(server.exitCode(), 0);
+    }
 }
 
 void TestCommon::closeChannelRefusesAnythingButClose()
@@ -273,7 +311,7 @@ void TestCommon::closeRequestWithoutUpdaterReturnsAtOnce()
 {
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!requestCloseByTitle(QStringLiteral("Nobody Serves This"), 3000));
+    QCOMPARE(requestCloseByTitle(QStringLiteral("Nobody Serves This"), 3000), 0);
     QVERIFY(clock.elapsed() < 2000);
 }
 

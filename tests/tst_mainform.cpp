@@ -95,7 +95,7 @@ void TestMainForm::cleanup()
     QDir::setCurrent(m_previousDir);
     delete m_workDir;
     m_workDir = nullptr;
-    BorrarCarpetaRecursiva(cacheFolderPath());
+    BorrarCacheActualizador();
 }
 
 void TestMainForm::layoutAtDesignSize_data()
@@ -153,7 +153,8 @@ void TestMainForm::instructionTextFitsItsBox()
     const auto needed = [&](int points) {
         QFont f = label->font();
         f.setPointSize(points);
-        return QFontMetrics(f).boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+        return QFontMetrics(f).boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap,
+                                            label->text());
     };
     const int points = label->font().pointSize();
     QVERIFY(needed(points).height() <= label->height());
@@ -166,20 +167,23 @@ void TestMainForm::menuItems_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QKeySequence>("shortcut");
     QTest::addColumn<bool>("visible");
-    QTest::newRow("MenuConfi") << QStringLiteral("MenuConfi") << QStringLiteral("Configuración") << QKeySequence()
-                               << true;
+    QTest::newRow("MenuConfi") << QStringLiteral("MenuConfi") << QStringLiteral("Configuración")
+                               << QKeySequence() << true;
     QTest::newRow("MenuGurdar") << QStringLiteral("MenuGurdar") << QStringLiteral("Guardar") << QKeySequence()
                                 << false;
-    QTest::newRow("SalirAPP") << QStringLiteral("SalirAPP") << QStringLiteral("Salir") << QKeySequence() << true;
-    QTest::newRow("IrAAyuda") << QStringLiteral("IrAAyuda") << QStringLiteral("Ayuda") << QKeySequence(Qt::Key_F5)
-                              << false;
-    QTest::newRow("BuscarActualizacion") << QStringLiteral("BuscarActualizacion")
-                                         << QStringLiteral("Buscar actualización") << QKeySequence(Qt::Key_F2)
-                                         << true;
-    QTest::newRow("ComprobarSHA256") << QStringLiteral("ComprobarSHA256") << QStringLiteral("Ver análisis viral")
-                                     << QKeySequence(Qt::Key_F3) << true;
-    QTest::newRow("ReportarProblema") << QStringLiteral("ReportarProblema") << QStringLiteral("Reportar problema")
-                                      << QKeySequence(Qt::Key_F4) << true;
+    QTest::newRow("SalirAPP") << QStringLiteral("SalirAPP") << QStringLiteral("Salir") << QKeySequence()
+                              << true;
+    QTest::newRow("IrAAyuda") << QStringLiteral("IrAAyuda") << QStringLiteral("Ayuda")
+                              << QKeySequence(Qt::Key_F5) << false;
+    QTest::newRow("BuscarActualizacion")
+        << QStringLiteral("BuscarActualizacion") << QStringLiteral("Buscar actualización")
+        << QKeySequence(Qt::Key_F2) << true;
+    QTest::newRow("ComprobarSHA256") << QStringLiteral("ComprobarSHA256")
+                                     << QStringLiteral("Ver análisis viral") << QKeySequence(Qt::Key_F3)
+                                     << true;
+    QTest::newRow("ReportarProblema")
+        << QStringLiteral("ReportarProblema") << QStringLiteral("Reportar problema")
+        << QKeySequence(Qt::Key_F4) << true;
     QTest::newRow("Acercade") << QStringLiteral("Acercade") << QStringLiteral("Acerca de ...")
                               << QKeySequence(Qt::Key_F1) << true;
 }
@@ -205,14 +209,19 @@ void TestMainForm::listRoundTrip_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("loaded");
     QTest::newRow("three lines") << QStringLiteral("/a\n/b\n/c")
-                                 << QStringList{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
-    QTest::newRow("blanks come back trimmed") << QStringLiteral("  /a \t") << QStringList{QStringLiteral("/a")};
+                                 << QStringList{QStringLiteral("/a"), QStringLiteral("/b"),
+                                                QStringLiteral("/c")};
+    QTest::newRow("blanks come back trimmed")
+        << QStringLiteral("  /a \t") << QStringList{QStringLiteral("/a")};
     QTest::newRow("= kept whole") << QStringLiteral("/x=y=z") << QStringList{QStringLiteral("/x=y=z")};
-    QTest::newRow("single quote pair dropped") << QStringLiteral("'/a b'") << QStringList{QStringLiteral("/a b")};
-    QTest::newRow("single quote at one end kept") << QStringLiteral("'/a") << QStringList{QStringLiteral("'/a")};
-    QTest::newRow("empty middle line kept") << QStringLiteral("/a\n\n/b")
-                                            << QStringList{QStringLiteral("/a"), QString(), QStringLiteral("/b")};
-    QTest::newRow("final line break is not a line") << QStringLiteral("/a\n") << QStringList{QStringLiteral("/a")};
+    QTest::newRow("single quote pair dropped")
+        << QStringLiteral("'/a b'") << QStringList{QStringLiteral("/a b")};
+    QTest::newRow("single quote at one end kept")
+        << QStringLiteral("'/a") << QStringList{QStringLiteral("'/a")};
+    QTest::newRow("empty middle line kept")
+        << QStringLiteral("/a\n\n/b") << QStringList{QStringLiteral("/a"), QString(), QStringLiteral("/b")};
+    QTest::newRow("final line break is not a line")
+        << QStringLiteral("/a\n") << QStringList{QStringLiteral("/a")};
     QTest::newRow("empty list") << QString() << QStringList();
 }
 
@@ -235,7 +244,8 @@ void TestMainForm::listStopsAtFirstGap()
     TForm1 form;
     QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/a\n/b"));
     form.GuardarLista(listFile);
-    QCOMPARE(readFile(listFile), QByteArray("[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
+    QCOMPARE(readFile(listFile),
+             QByteArray("[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
 }
 
 void TestMainForm::startsInViewModeWithoutCreatingAFile()
@@ -325,7 +335,8 @@ void TestMainForm::everyActivationStartsTheUpdater()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(capture.startedPrograms.size(), 1);
     const StartedProgram started = capture.startedPrograms.first();
-    QCOMPARE(started.program, QCoreApplication::applicationDirPath() + QStringLiteral("/DeleteQuorlenUpdate"));
+    QCOMPARE(started.program,
+             QCoreApplication::applicationDirPath() + QStringLiteral("/DeleteQuorlenUpdate"));
     QVERIFY(started.arguments.isEmpty());
 
     other.show();
@@ -351,9 +362,10 @@ void TestMainForm::helpMenuKeys()
     QCOMPARE(capture.startedPrograms.size(), 2);
 
     QTest::keyClick(&form, Qt::Key_F4);
-    QCOMPARE(capture.openedUrls,
-             QList<QUrl>{QUrl(BuildSettings::makerSite() +
-                              QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/"))});
+    QCOMPARE(
+        capture.openedUrls,
+        QList<QUrl>{QUrl(BuildSettings::makerSite() +
+                         QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/"))});
 
     capture.clear();
     QTest::keyClick(&form, Qt::Key_F5);
@@ -500,7 +512,8 @@ static int fakeUpdater(int argc, char** argv)
     QFile out;
     (void)out.open(stdout, QIODevice::WriteOnly);
     QObject::connect(&server, &CloseChannelServer::closeRequested, &app, [&] {
-        out.write(QFile::exists(listPath) ? "closed; list saved before: yes\n" : "closed; list saved before: no\n");
+        out.write(QFile::exists(listPath) ? "closed; list saved before: yes\n"
+                                          : "closed; list saved before: no\n");
         out.flush();
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });
