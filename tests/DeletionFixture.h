@@ -47,9 +47,11 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
         }
         if (words.isEmpty())
             return false;
-        const QString relative = words.first();
+        const bool isLink = words.size() == 3 && words[1] == u"->";
+        // A name may hold spaces; only a link's line has more than its name.
+        const QString relative = isLink ? words.first() : words.join(u' ');
         const QString path = root + u'/' + relative;
-        if (words.size() == 3 && words[1] == u"->") {
+        if (isLink) {
             if (::symlink(bytes(words[2]).constData(), bytes(path).constData()) != 0)
                 return false;
         } else if (relative.endsWith(u'/')) {

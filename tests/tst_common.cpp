@@ -3,6 +3,7 @@
 #include "CloseChannel.h"
 #include "DialogAnswerer.h"
 #include "Dialogs.h"
+#include "Localization.h"
 #include "TextUtils.h"
 #include "VersionInfo.h"
 
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QThread>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,9 @@ private Q_SLOTS:
     void trimControl();
     void textLines_data();
     void textLines();
+    void systemTextInSpanish_data();
+    void systemTextInSpanish();
+    void qtSpeaksSpanish();
     void versionTexts_data();
     void versionTexts();
 
@@ -74,10 +80,10 @@ void TestCommon::questionDlgShowsWhatItIsGiven_data()
         << Buttons{{mrNo, QStringLiteral("No")}, {mrOK, QStringLiteral("Si")}} << int(DialogKind::Warning)
         << QStringLiteral("Si") << QStringList{QStringLiteral("No"), QStringLiteral("Si")}
         << QStringLiteral("Si") << int(mrOK) << int(QMessageBox::Warning);
-    QTest::newRow("Yes wins over OK")
-        << Buttons{{mrOK, QStringLiteral("Vale")}, {mrYes, QStringLiteral("Sí")}} << int(DialogKind::Error)
-        << QStringLiteral("Vale") << QStringList{QStringLiteral("Vale"), QStringLiteral("Sí")}
-        << QStringLiteral("Sí") << int(mrOK) << int(QMessageBox::Critical);
+    QTest::newRow("a button marked default wins over the rule")
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No"), true}} << int(DialogKind::Error)
+        << QStringLiteral("Si") << QStringList{QStringLiteral("Si"), QStringLiteral("No")}
+        << QStringLiteral("No") << int(mrOK) << int(QMessageBox::Critical);
     QTest::newRow("Cancel wins over No")
         << Buttons{{mrNo, QStringLiteral("No")}, {mrCancel, QStringLiteral("Cancelar")}}
         << int(DialogKind::Warning) << QStringLiteral("No")
@@ -178,6 +184,43 @@ void TestCommon::textLines_data()
     QTest::newRow("only a break") << QStringLiteral("\n") << QStringList{QString()};
     QTest::newRow("empty middle line")
         << QStringLiteral("a\n\nb") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("text box separators break lines")
+        << QStringLiteral(u"a\u2028b\u2029c\u2029")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("anything else stays in the line")
+        << QStringLiteral(u"\u00A0a\u0001\r\u0085b")
+        << QStringList{QStringLiteral(u"\u00A0a\u0001\r\u0085b")};
+}
+
+void TestCommon::systemTextInSpanish_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("spanish");
+    QTest::newRow("not found") << ENOENT << QStringLiteral("No existe el archivo o el directorio");
+    QTest::newRow("permission denied") << EACCES << QStringLiteral("Permiso denegado");
+    QTest::newRow("read-only file system") << EROFS << QStringLiteral("Sistema de archivos de solo lectura");
+    QTest::newRow("no space left") << ENOSPC << QStringLiteral("No queda espacio en el dispositivo");
+    QTest::newRow("busy") << EBUSY << QStringLiteral("Dispositivo o recurso ocupado");
+}
+
+void TestCommon::systemTextInSpanish()
+{
+    QFETCH(int, error);
+    QFETCH(QString, spanish);
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    QCOMPARE(spanishSystemText(QStringLiteral("No se pudo guardar \"/x\": ") + system),
+             QStringLiteral("No se pudo guardar \"/x\": ") + spanish);
+}
+
+void TestCommon::qtSpeaksSpanish()
+{
+    QVERIFY2(installQtSpanishTranslations(), "qtbase_es.qm was not found");
+    QCOMPARE(QCoreApplication::translate("QIODevice", "No space left on device"),
+             QStringLiteral("No queda espacio en el dispositivo"));
+    QFile missing(QStringLiteral("/nonexistent-folder/file"));
+    QVERIFY(!missing.open(QIODevice::ReadOnly));
+    const QString text = spanishSystemText(missing.errorString());
+    QVERIFY2(!text.isEmpty() && !text.contains(QLatin1StringView("No such file")), qPrintable(text));
 }
 
 void TestCommon::textLines()

@@ -3,7 +3,7 @@
 #include "Desktop.h"
 #include "DialogAnswerer.h"
 #include "FeedServer.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
