@@ -237,7 +237,9 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::FormActivate()
 {
-    EjecutarActualizador();
+    // One check at a time: focus changes come often, and each check would ask the same question.
+    if (runningUpdaters() == 0)
+        EjecutarActualizador();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -388,7 +390,7 @@ QString updaterExecutablePath()
 
 void EjecutarActualizador()
 {
-    startUpdaterIfIdle(updaterExecutablePath());
+    startUpdater(updaterExecutablePath());
 }
 
 void CerrarVentanaPorTitulo(const QString& title)

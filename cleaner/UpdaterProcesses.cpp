@@ -60,10 +60,9 @@ int runningUpdaters()
     return int(started().size());
 }
 
-void startUpdaterIfIdle(const QString& program)
+void startUpdater(const QString& program)
 {
-    if (runningUpdaters() > 0)
-        return;
+    reap();
     const qint64 pid = startProgram(program);
     if (pid <= 0)
         return;

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-// Starts `program` through startProgram() unless an updater this cleaner started is still running.
-void startUpdaterIfIdle(const QString& program);
+// Starts `program` through startProgram() and keeps track of the process.
+void startUpdater(const QString& program);
 
 // Asks every updater serving `title` to close, each with a bounded wait, then waits, bounded too,
 // for the ones this cleaner started to end, so that what they leave behind can be removed after.

@@ -85,6 +85,12 @@ void TestUpdaterLaunch::tenActivationsLeaveOneUpdaterAndClosingLeavesNone()
     QCOMPARE(starts, 1);
     QCOMPARE(afterActivations, 1);
 
+    // Asked for by name, a second check starts beside the first; closing must end both.
+    QTest::keyClick(&form, Qt::Key_F2);
+    QCOMPARE(starts, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), 2, 20000);
+    QCOMPARE(runningCopies(), 2);
+
     answerer.answer(QStringLiteral("Si"));
     QVERIFY(form.close());
     const int afterClose = runningCopies();
