@@ -17,6 +17,7 @@
 #include "UniqueInstance.h"
 #include "UpdaterProcesses.h"
 #include "VersionInfo.h"
+#include "WindowRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -269,6 +270,9 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Leaving in the middle of a run stops it first; what it would still show is not shown.
+    if (m_run)
+        m_run->abandon();
     if (!FormClose()) {
         event->ignore();
         return;
@@ -400,16 +404,49 @@ void CerrarVentanaPorTitulo(const QString& title)
 
 void TForm1::EliminarRutas(QPlainTextEdit* lista)
 {
+    if (m_run)
+        return;
     const QStringList lines = textLines(lista->document()->toRawText());
     const QString caption = QApplication::applicationName();
-    const QList<DialogButton> aceptar{{mrOK, QStringLiteral("Aceptar")}};
-    DeletionEngine engine;
-    const DeletionEngine::Summary summary = engine.EliminarRutas(
-        ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
-            QuestionDlg(caption, ListRun::failureMessage(failure, lines[qsizetype(index)]),
-                        DialogKind::Warning, aceptar);
-        });
-    QuestionDlg(caption, ListRun::summaryMessage(summary), DialogKind::Information, aceptar);
+    m_run = new WindowRun(this, lines,
+                          {caption, [](const DeletionEngine& engine) {
+                               return QStringLiteral("Elementos eliminados: %L1").arg(engine.removedSoFar());
+                           }});
+    const auto summary = std::make_shared<DeletionEngine::Summary>();
+    connect(m_run, &WindowRun::finished, this, [this, caption, summary] {
+        const bool abandoned = m_run->wasAbandoned();
+        m_run->deleteLater();
+        m_run = nullptr;
+        showRunning(false);
+        if (!abandoned)
+            QuestionDlg(caption, ListRun::summaryMessage(*summary), DialogKind::Information,
+                        {{mrOK, QStringLiteral("Aceptar")}});
+        Q_EMIT deletionRunEnded();
+    });
+    showRunning(true);
+    WindowRun* run = m_run;
+    m_run->start([run, lines, caption, summary](DeletionEngine& engine) {
+        *summary = engine.EliminarRutas(
+            ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
+                // The run waits for each answer before it takes the next line.
+                run->onWindowThread([&] {
+                    QuestionDlg(caption, ListRun::failureMessage(failure, lines[qsizetype(index)]),
+                                DialogKind::Warning, {{mrOK, QStringLiteral("Aceptar")}});
+                });
+            });
+    });
+}
+
+// While a run goes on, nothing may start another or change the list under it.
+void TForm1::showRunning(bool running)
+{
+    Borrar->setEnabled(!running);
+    Configuracion->setEnabled(!running);
+    MenuConfi->setEnabled(!running);
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void TForm1::ComprobarSHA256Click()
