@@ -4,7 +4,6 @@
 #include "BuildSettings.h"
 #include "CacheFolder.h"
 #include "Clock.h"
-#include "CloseChannel.h"
 #include "ColorSpeedButton.h"
 #include "DeletionEngine.h"
 #include "Desktop.h"
@@ -16,6 +15,7 @@
 #include "SharedNames.h"
 #include "TextUtils.h"
 #include "UniqueInstance.h"
+#include "UpdaterProcesses.h"
 #include "VersionInfo.h"
 #include "WindowRun.h"
 
@@ -238,7 +238,9 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::FormActivate()
 {
-    EjecutarActualizador();
+    // One check at a time: focus changes come often, and each check would ask the same question.
+    if (runningUpdaters() == 0)
+        EjecutarActualizador();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -392,12 +394,12 @@ QString updaterExecutablePath()
 
 void EjecutarActualizador()
 {
-    startProgram(updaterExecutablePath());
+    startUpdater(updaterExecutablePath());
 }
 
 void CerrarVentanaPorTitulo(const QString& title)
 {
-    requestCloseByTitle(title);
+    closeAllUpdaters(title);
 }
 
 void TForm1::EliminarRutas(QPlainTextEdit* lista)
