@@ -104,16 +104,18 @@ class Session:
                 raise Failure("the installed folder lacks " + name)
 
     def start_display(self):
-        for number in range(90, 120):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = ":%d" % number
-            wait_for("the X display", lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 10)
-            time.sleep(0.3)
-            return
-        raise Failure("no free X display number")
+        # Xvfb picks a free display number itself and writes it to the pipe, so stale locks left by
+        # other servers never get in the way.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number
 
     def start_servers(self):
         server = http.server.ThreadingHTTPServer((self.site.hostname, self.site.port or 80), Feed)
@@ -225,7 +227,11 @@ class Session:
             except ProcessLookupError:
                 pass
         if self.xvfb:
-            self.xvfb.kill()
+            self.xvfb.terminate()  # lets it remove its lock file
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # --- the story ----------------------------------------------------------------------------
