@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Times the deletion engine against `rm -rf` on identical fresh trees, on tmpfs and on disk.
+# Times the deletion engine and the cleaner's command line against `rm -rf` on identical fresh
+# trees, on tmpfs and on disk.
 #
 #   bench/compare-rm.sh [runs on tmpfs] [runs on disk]
 #
-# Environment: DQ_BENCH_PROGRAM (an already built dq_bench_delete; otherwise it is built in
-# build-bench), DQ_BENCH_TMPFS (default /dev/shm), DQ_BENCH_DISK (default /var/tmp).
+# Environment: DQ_BENCH_PROGRAM (an already built dq_bench_delete) and DQ_BENCH_CLEANER (an already
+# built DeleteQuorlen; otherwise both are built in build-bench), DQ_BENCH_TMPFS (default
+# /dev/shm), DQ_BENCH_DISK (default /var/tmp; 0 runs on disk skip it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,10 +17,12 @@ tmpfs_base=${DQ_BENCH_TMPFS:-/dev/shm}
 disk_base=${DQ_BENCH_DISK:-/var/tmp}
 
 program=${DQ_BENCH_PROGRAM:-}
-if [ -z "$program" ]; then
+cleaner=${DQ_BENCH_CLEANER:-}
+if [ -z "$program" ] || [ -z "$cleaner" ]; then
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
-    cmake --build build-bench --target dq_bench_delete >/dev/null
-    program=$PWD/build-bench/bin/dq_bench_delete
+    cmake --build build-bench --target dq_bench_delete DeleteQuorlen >/dev/null
+    program=${program:-$PWD/build-bench/bin/dq_bench_delete}
+    cleaner=${cleaner:-$PWD/build-bench/bin/DeleteQuorlen}
 fi
 
 # Builds one tree kind at $2. Names and sizes are fixed, so every build of a kind is the same tree.
@@ -94,9 +98,12 @@ bench_tree() {
     scratch=$(mktemp -d "$base/dq-bench.XXXXXX")
     # cp cannot copy a chain deeper than PATH_MAX, so that tree is built afresh for every run.
     [ "$kind" = chain ] || make_tree "$kind" "$scratch/template"
-    local engine_results=() rm_results=()
+    [ "$runs" -gt 0 ] || { rm -rf "$scratch"; return; }
+    # The command line reads the same one-line list the engine is given as an argument.
+    printf '[MemoSection]\r\nLine0=%s\r\n' "$scratch/run" >"$scratch/list.ini"
+    local engine_results=() cli_results=() rm_results=()
     for ((i = 0; i < runs; i++)); do
-        for tool in engine rm; do
+        for tool in engine cli rm; do
             if [ "$kind" = chain ]; then
                 make_tree chain "$scratch/run"
             else
@@ -105,6 +112,8 @@ bench_tree() {
             sync
             if [ $tool = engine ]; then
                 engine_results+=("$(measure "$program" "$scratch/run")")
+            elif [ $tool = cli ]; then
+                cli_results+=("$(measure "$cleaner" --delete --list "$scratch/list.ini")")
             else
                 rm_results+=("$(measure rm -rf "$scratch/run")")
             fi
@@ -116,20 +125,27 @@ bench_tree() {
     done
     rm -rf "$scratch"
 
-    local ew ec em rw rc rm_mem
+    local ew ec em cw cc cm rw rc rm_mem
+    cw=$(printf '%s\n' "${cli_results[@]}" | awk '{ print $1 }' | median)
+    cc=$(printf '%s\n' "${cli_results[@]}" | awk '{ print $2 }' | median)
+    cm=$(printf '%s\n' "${cli_results[@]}" | awk '{ print $3 }' | sort -g | tail -1)
     ew=$(printf '%s\n' "${engine_results[@]}" | awk '{ print $1 }' | median)
     ec=$(printf '%s\n' "${engine_results[@]}" | awk '{ print $2 }' | median)
     em=$(printf '%s\n' "${engine_results[@]}" | awk '{ print $3 }' | sort -g | tail -1)
     rw=$(printf '%s\n' "${rm_results[@]}" | awk '{ print $1 }' | median)
     rc=$(printf '%s\n' "${rm_results[@]}" | awk '{ print $2 }' | median)
     rm_mem=$(printf '%s\n' "${rm_results[@]}" | awk '{ print $3 }' | sort -g | tail -1)
-    printf '%-6s %-6s | engine wall %7.4f s cpu %7.4f s peak %6d KB | rm wall %7.4f s cpu %7.4f s peak %6d KB | ratio wall %s cpu %s\n' \
-        "$(findmnt -no FSTYPE -T "$base" | head -1)" "$kind" "$ew" "$ec" "$em" "$rw" "$rc" "$rm_mem" \
-        "$(ratio "$ew" "$rw")" "$(ratio "$ec" "$rc")"
+    local fs
+    fs=$(findmnt -no FSTYPE -T "$base" | head -1)
+    printf '%-6s %-6s | engine wall %7.4f s cpu %7.4f s peak %6d KB | rm wall %7.4f s cpu %7.4f s peak %6d KB | engine/rm wall %s cpu %s\n' \
+        "$fs" "$kind" "$ew" "$ec" "$em" "$rw" "$rc" "$rm_mem" "$(ratio "$ew" "$rw")" "$(ratio "$ec" "$rc")"
+    printf '%-6s %-6s | cli    wall %7.4f s cpu %7.4f s peak %6d KB | cli/rm wall %s cpu %s | cli/engine wall %s cpu %s\n' \
+        "$fs" "$kind" "$cw" "$cc" "$cm" "$(ratio "$cw" "$rw")" "$(ratio "$cc" "$rc")" "$(ratio "$cw" "$ew")" "$(ratio "$cc" "$ec")"
 }
 
-echo "dq_bench_delete vs rm -rf: medians of alternating runs on fresh copies ($tmpfs_runs on tmpfs, $disk_runs on disk)"
+echo "dq_bench_delete and DeleteQuorlen --delete vs rm -rf: medians of alternating runs on fresh copies ($tmpfs_runs on tmpfs, $disk_runs on disk)"
 echo "engine with an empty list: peak $(measure "$program" | awk '{ print $3 }') KB"
+echo "command line with an empty list: peak $(cd "$(mktemp -d)" && measure "$cleaner" --delete | awk '{ print $3 }') KB"
 for kind in tree flat chain; do
     bench_tree "$tmpfs_base" "$kind" "$tmpfs_runs"
 done

@@ -1,19 +1,30 @@
 #include "CommandLine.h"
 
 #include "AppError.h"
+#include "Clock.h"
 #include "DeletionEngine.h"
 #include "ListRun.h"
 #include "Localization.h"
 #include "PathList.h"
 #include "SharedNames.h"
+#include "TextUtils.h"
 #include "VersionInfo.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
 
 namespace {
+
+// A few refreshes a second are enough for a person and cost the run nothing.
+constexpr std::chrono::milliseconds statusInterval{250};
 
 enum ExitStatus
 {
@@ -22,11 +33,64 @@ enum ExitStatus
     Unusable = 2,
 };
 
+// What the run writes to the terminal. A status line of progress is kept at the bottom of standard
+// error while it is a terminal; every other line is written above it, whichever thread writes it.
+class Output
+{
+public:
+    Output() : m_terminal(::isatty(STDERR_FILENO) == 1) {}
+
+    bool isTerminal() const { return m_terminal; }
+
+    void line(std::FILE* stream, const QString& text)
+    {
+        const std::lock_guard lock(m_mutex);
+        clearStatus();
+        write(stream, text.toUtf8() + '\n');
+    }
+
+    void status(const QString& text)
+    {
+        const std::lock_guard lock(m_mutex);
+        clearStatus();
+        write(stderr, text.toUtf8());
+        m_statusShown = true;
+    }
+
+    void endStatus()
+    {
+        const std::lock_guard lock(m_mutex);
+        clearStatus();
+    }
+
+private:
+    void clearStatus()
+    {
+        if (m_statusShown)
+            write(stderr, "\r\033[K");
+        m_statusShown = false;
+    }
+
+    static void write(std::FILE* stream, const QByteArray& bytes)
+    {
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+        std::fflush(stream);
+    }
+
+    std::mutex m_mutex;
+    const bool m_terminal;
+    bool m_statusShown = false;
+};
+
+Output& output()
+{
+    static Output shared;
+    return shared;
+}
+
 void print(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    output().line(stream, text);
 }
 
 // The boxes' texts separate their lines with CR LF; a terminal and a log want LF alone.
@@ -43,13 +107,40 @@ int usageError(const QString& message)
     return Unusable;
 }
 
+// Runs `work` on a worker thread while this one keeps the terminal's status line up to date.
+void runWithProgress(DeletionEngine& engine, const QStringList& lines, const std::function<void()>& work)
+{
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    Clock::TimerId refresh = 0;
+    std::function<void()> showStatus = [&] {
+        const std::size_t index = engine.lineInHand();
+        const QString path =
+            index < std::size_t(lines.size()) ? trimControl(lines[qsizetype(index)]) : QString();
+        output().status(
+            QStringLiteral("Elementos eliminados: %L1 · %2").arg(engine.removedSoFar()).arg(path));
+        refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
+    };
+    if (output().isTerminal())
+        refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    Clock::current().cancel(refresh);
+    output().endStatus();
+}
+
 int deleteList(const QStringList& lines)
 {
     DeletionEngine engine;
-    const DeletionEngine::Summary summary = engine.EliminarRutas(
-        ListRun::pathsOf(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
-            print(stderr, ListRun::failureMessage(failure, lines[qsizetype(index)]));
-        });
+    DeletionEngine::Summary summary;
+    runWithProgress(engine, lines, [&] {
+        summary = engine.EliminarRutas(
+            ListRun::pathsOf(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
+                print(stderr, ListRun::failureMessage(failure, lines[qsizetype(index)]));
+            });
+    });
     print(stdout, asTerminalLines(ListRun::summaryMessage(summary)));
     return summary.errors == 0 ? Success : LineFailed;
 }

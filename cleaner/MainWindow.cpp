@@ -4,7 +4,6 @@
 #include "BuildSettings.h"
 #include "CacheFolder.h"
 #include "Clock.h"
-#include "CloseChannel.h"
 #include "ColorSpeedButton.h"
 #include "DeletionEngine.h"
 #include "Desktop.h"
@@ -16,7 +15,9 @@
 #include "SharedNames.h"
 #include "TextUtils.h"
 #include "UniqueInstance.h"
+#include "UpdaterProcesses.h"
 #include "VersionInfo.h"
+#include "WindowRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -237,7 +238,9 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::FormActivate()
 {
-    EjecutarActualizador();
+    // One check at a time: focus changes come often, and each check would ask the same question.
+    if (runningUpdaters() == 0)
+        EjecutarActualizador();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -267,6 +270,9 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Leaving in the middle of a run stops it first; what it would still show is not shown.
+    if (m_run)
+        m_run->abandon();
     if (!FormClose()) {
         event->ignore();
         return;
@@ -388,26 +394,59 @@ QString updaterExecutablePath()
 
 void EjecutarActualizador()
 {
-    startProgram(updaterExecutablePath());
+    startUpdater(updaterExecutablePath());
 }
 
 void CerrarVentanaPorTitulo(const QString& title)
 {
-    requestCloseByTitle(title);
+    closeAllUpdaters(title);
 }
 
 void TForm1::EliminarRutas(QPlainTextEdit* lista)
 {
+    if (m_run)
+        return;
     const QStringList lines = textLines(lista->document()->toRawText());
     const QString caption = QApplication::applicationName();
-    const QList<DialogButton> aceptar{{mrOK, QStringLiteral("Aceptar")}};
-    DeletionEngine engine;
-    const DeletionEngine::Summary summary = engine.EliminarRutas(
-        ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
-            QuestionDlg(caption, ListRun::failureMessage(failure, lines[qsizetype(index)]),
-                        DialogKind::Warning, aceptar);
-        });
-    QuestionDlg(caption, ListRun::summaryMessage(summary), DialogKind::Information, aceptar);
+    m_run = new WindowRun(this, lines,
+                          {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
+                               return QStringLiteral("Elementos eliminados: %L1").arg(engine.removedSoFar());
+                           }});
+    const auto summary = std::make_shared<DeletionEngine::Summary>();
+    connect(m_run, &WindowRun::finished, this, [this, caption, summary] {
+        const bool abandoned = m_run->wasAbandoned();
+        m_run->deleteLater();
+        m_run = nullptr;
+        showRunning(false);
+        if (!abandoned)
+            QuestionDlg(caption, ListRun::summaryMessage(*summary), DialogKind::Information,
+                        {{mrOK, QStringLiteral("Aceptar")}});
+        Q_EMIT deletionRunEnded();
+    });
+    showRunning(true);
+    WindowRun* run = m_run;
+    m_run->start([run, lines, caption, summary](DeletionEngine& engine) {
+        *summary = engine.EliminarRutas(
+            ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
+                // The run waits for each answer before it takes the next line.
+                run->onWindowThread([&] {
+                    QuestionDlg(caption, ListRun::failureMessage(failure, lines[qsizetype(index)]),
+                                DialogKind::Warning, {{mrOK, QStringLiteral("Aceptar")}});
+                });
+            });
+    });
+}
+
+// While a run goes on, nothing may start another or change the list under it.
+void TForm1::showRunning(bool running)
+{
+    Borrar->setEnabled(!running);
+    Configuracion->setEnabled(!running);
+    MenuConfi->setEnabled(!running);
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void TForm1::ComprobarSHA256Click()

@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class UniqueInstance;
+class WindowRun;
 
 class TForm1 : public QMainWindow
 {
@@ -39,6 +40,10 @@ public:
 
     // The About window shown by AcercadeClick.
     void setAboutWindow(QWidget* aboutWindow) { m_aboutWindow = aboutWindow; }
+
+Q_SIGNALS:
+    // A run of "Eliminar todo" has ended and its summary has been answered.
+    void deletionRunEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +76,7 @@ private:
     UniqueInstance* UniqueInstance1 = nullptr;
 
     QStringList listLines() const;
+    void showRunning(bool running);
     void buildControls();
     void buildMenus();
     void layoutControls();
@@ -85,6 +91,7 @@ private:
     QWidget* m_aboutWindow = nullptr;
     QString m_listFileName;
     bool m_shownOnce = false;
+    WindowRun* m_run = nullptr;
 };
 
 // Shared routines of the main window's module.

@@ -1,9 +1,9 @@
 #include "CacheFolder.h"
 
+#include "DeletionEngine.h"
 #include "SharedNames.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,23 +14,19 @@ QString cacheFolderPath()
 
 void BorrarCacheActualizador()
 {
-    const QFileInfo folder(cacheFolderPath());
-    if (folder.isSymLink())
-        QFile::remove(folder.filePath()); // the link itself, never what it points to
-    else if (folder.isDir())
-        BorrarCarpetaRecursiva(folder.filePath());
+    removeBrowserFolder(cacheFolderPath());
 }
 
-void BorrarCarpetaRecursiva(const QString& carpeta)
+void removeBrowserFolder(const QString& path)
 {
-    QDir dir(carpeta);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir() && !entry.isSymLink())
-            BorrarCarpetaRecursiva(entry.filePath());
-        else
-            QFile::remove(entry.filePath());
+    const QFileInfo entry(path);
+    // The engine removes a link as a link too, but passes over one whose target is gone.
+    if (entry.isSymLink()) {
+        QFile::remove(path);
+        return;
     }
-    dir.rmdir(dir.absolutePath());
+    if (!entry.exists())
+        return;
+    DeletionEngine engine;
+    (void)engine.deletePath(QFile::encodeName(path).toStdString());
 }

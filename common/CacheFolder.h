@@ -9,6 +9,6 @@ QString cacheFolderPath();
 // Removes the browser data folder if it exists; failures are ignored.
 void BorrarCacheActualizador();
 
-// Removes a folder with all it holds, as far as it can, silently. Links met inside are removed
-// as links and never entered, so nothing outside the folder is touched.
-void BorrarCarpetaRecursiva(const QString& carpeta);
+// Removes what stands at `path`, silently and as far as it can: a folder with all it holds, a file,
+// or a link as a link. Links are never followed, so nothing outside the folder is touched.
+void removeBrowserFolder(const QString& path);

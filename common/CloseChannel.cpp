@@ -51,25 +51,39 @@ void CloseChannelServer::onNewConnection()
     }
 }
 
-bool requestCloseByTitle(const QString& title, int timeoutMs)
+namespace {
+
+bool askToClose(const QString& path, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(500))
+        return false;
+    socket.write(closeRequest);
+    socket.waitForBytesWritten(timeoutMs);
+    // The updater answers once its close path has run, or simply ends; either releases us.
+    return socket.waitForReadyRead(timeoutMs) || socket.state() == QLocalSocket::UnconnectedState;
+}
+
+} // namespace
+
+int requestCloseByTitle(const QString& title, int timeoutMs)
 {
     const QString prefix = channelPrefix(title);
     const QFileInfo anyChannel(localChannelPath(prefix));
     const QDir runtimeDir = anyChannel.dir();
     const QStringList names = runtimeDir.entryList({prefix + u'*'}, QDir::System | QDir::Files, QDir::Name);
+    int closed = 0;
     for (const QString& name : names) {
         bool isPid = false;
         name.mid(prefix.size()).toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QLocalSocket socket;
-        socket.connectToServer(runtimeDir.filePath(name));
-        if (!socket.waitForConnected(500))
-            continue;
-        socket.write(closeRequest);
-        socket.waitForBytesWritten(timeoutMs);
-        // The updater answers once its close path has run, or simply ends; either releases us.
-        return socket.waitForReadyRead(timeoutMs) || socket.state() == QLocalSocket::UnconnectedState;
+        if (isPid && askToClose(runtimeDir.filePath(name), timeoutMs))
+            ++closed;
     }
-    return false;
+    return closed;
+}
+
+bool requestCloseOf(const QString& title, qint64 pid, int timeoutMs)
+{
+    return askToClose(localChannelPath(channelPrefix(title) + QString::number(pid)), timeoutMs);
 }

@@ -26,6 +26,9 @@ private:
     QLocalServer m_server;
 };
 
-// Asking end: sends the close request to the first live updater serving `title` and waits until it
-// has handled it, at most `timeoutMs`. Returns false when no updater answered.
-bool requestCloseByTitle(const QString& title, int timeoutMs = 3000);
+// Asking end: sends the close request to every live updater serving `title`, one after the other,
+// and waits until each has handled it, at most `timeoutMs` each. Returns how many answered.
+int requestCloseByTitle(const QString& title, int timeoutMs = 3000);
+
+// The same for the one updater whose process id is `pid`. False when it does not serve (yet).
+bool requestCloseOf(const QString& title, qint64 pid, int timeoutMs = 3000);

@@ -17,11 +17,12 @@ bool openAddress(const QString& address)
     return QDesktopServices::openUrl(QUrl(address));
 }
 
-bool startProgram(const QString& program, const QStringList& arguments)
+qint64 startProgram(const QString& program, const QStringList& arguments)
 {
     if (programStarter())
         return programStarter()(program, arguments);
-    return QProcess::startDetached(program, arguments);
+    qint64 pid = 0;
+    return QProcess::startDetached(program, arguments, QString(), &pid) ? pid : 0;
 }
 
 void setProgramStarter(ProgramStarter starter)

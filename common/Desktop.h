@@ -3,15 +3,15 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // Opens a web or mailto: address with the desktop's default handler.
 bool openAddress(const QString& address);
 
-// Starts a program as an independent process; the caller never waits for it.
-bool startProgram(const QString& program, const QStringList& arguments = {});
+// Starts a program as an independent process; the caller never waits for it. Returns the process's
+// id, or 0 when it could not be started or there is no process to follow.
+qint64 startProgram(const QString& program, const QStringList& arguments = {});
 
 // Replaces how programs are started (tests record the calls); an empty function restores the default.
-using ProgramStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+using ProgramStarter = std::function<qint64(const QString& program, const QStringList& arguments)>;
 void setProgramStarter(ProgramStarter starter);

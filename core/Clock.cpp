@@ -33,8 +33,12 @@ public:
 
     void cancel(TimerId id) override
     {
-        if (QTimer* timer = m_timers.take(id))
+        // Stopped at once: a deferred delete waits for the outer event loop, and a modal box's
+        // inner loop would still let the timer fire.
+        if (QTimer* timer = m_timers.take(id)) {
+            timer->stop();
             timer->deleteLater();
+        }
     }
 
 private:

@@ -8,7 +8,19 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+
+// How the server answers one request.
+struct FeedAnswer
+{
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = QByteArrayLiteral("text/plain; charset=utf-8");
+    bool withLength = true; // without it, the body ends when the connection closes
+    bool hold = false;      // the request is taken and never answered
+    int dripMs = 0;         // when set, the body goes out one byte at a time at this pace
+};
 
 class FeedServer
 {
@@ -25,13 +37,13 @@ public:
     void respond(int status, const QByteArray& body,
                  const QByteArray& contentType = QByteArrayLiteral("text/plain; charset=utf-8"))
     {
-        m_status = status;
-        m_body = body;
-        m_contentType = contentType;
-        m_hold = false;
+        m_answer = FeedAnswer{status, body, contentType};
     }
+    void respond(const FeedAnswer& answer) { m_answer = answer; }
     // Requests are taken and never answered, so the page's load never completes.
-    void hold() { m_hold = true; }
+    void hold() { m_answer.hold = true; }
+    // The next requests get these answers, in order, before the usual one.
+    void enqueue(const FeedAnswer& answer) { m_queued.append(answer); }
 
     // Paths of the requests received, in order.
     QStringList requests;
@@ -54,20 +66,37 @@ private:
         socket->setProperty("seen", true);
         const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
         requests.append(QString::fromLatin1(requestLine.value(1)));
-        if (m_hold)
+        const FeedAnswer answer = m_queued.isEmpty() ? m_answer : m_queued.takeFirst();
+        if (answer.hold)
             return;
-        const QByteArray reason = m_status == 200 ? QByteArrayLiteral("OK") : QByteArrayLiteral("Not Found");
-        socket->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason + "\r\n" + "Content-Type: " +
-                      m_contentType + "\r\n" + "Content-Length: " + QByteArray::number(m_body.size()) +
-                      "\r\n" + "Cache-Control: no-store\r\n" + "Connection: close\r\n\r\n" + m_body);
-        socket->disconnectFromHost();
+        const QByteArray reason =
+            answer.status == 200 ? QByteArrayLiteral("OK") : QByteArrayLiteral("Not Found");
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason + "\r\n" +
+                          "Content-Type: " + answer.contentType + "\r\n";
+        if (answer.withLength)
+            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        socket->write(head + "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+        if (answer.dripMs <= 0) {
+            socket->write(answer.body);
+            socket->disconnectFromHost();
+            return;
+        }
+        auto* drip = new QTimer(socket);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body = answer.body]() mutable {
+            if (body.isEmpty()) {
+                drip->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.left(1));
+            body.remove(0, 1);
+        });
+        drip->start(answer.dripMs);
     }
 
     QTcpServer m_server;
-    int m_status = 200;
-    QByteArray m_body;
-    QByteArray m_contentType;
-    bool m_hold = false;
+    FeedAnswer m_answer;
+    QList<FeedAnswer> m_queued;
 };
 
 // What came of starting the loopback site and the probe's listener that the test build points the

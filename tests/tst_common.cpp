@@ -1,5 +1,6 @@
 // The helpers both programs share: dialogs, text rules, version texts, folder removal, close channel.
 #include "CacheFolder.h"
+#include "Clock.h"
 #include "CloseChannel.h"
 #include "DialogAnswerer.h"
 #include "Dialogs.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -44,10 +48,12 @@ private Q_SLOTS:
     void systemTextInSpanish_data();
     void systemTextInSpanish();
     void qtSpeaksSpanish();
+    void cancelledCallNeverRunsInAnInnerLoop();
     void versionTexts_data();
     void versionTexts();
 
-    void removesWholeTreeButNeverFollowsLinks();
+    void removesWhatStandsAtThePathButNeverFollowsLinks_data();
+    void removesWhatStandsAtThePathButNeverFollowsLinks();
     void removalOfMissingFolderDoesNothing();
 
     void closeChannelRunsHandlerBeforeReleasingAsker();
@@ -221,6 +227,20 @@ void TestCommon::qtSpeaksSpanish()
     QVERIFY2(!text.isEmpty() && !text.contains(QLatin1StringView("No such file")), qPrintable(text));
 }
 
+// The system clock itself: a modal box's inner event loop must not run a call cancelled before it.
+void TestCommon::cancelledCallNeverRunsInAnInnerLoop()
+{
+    QObject context;
+    bool ran = false;
+    const Clock::TimerId id =
+        Clock::current().callAfter(std::chrono::milliseconds(1), &context, [&ran] { ran = true; });
+    Clock::current().cancel(id);
+    QEventLoop inner;
+    QTimer::singleShot(30, &inner, &QEventLoop::quit);
+    inner.exec();
+    QVERIFY(!ran);
+}
+
 void TestCommon::textLines()
 {
     QFETCH(QString, text);
@@ -245,27 +265,55 @@ void TestCommon::versionTexts()
     QCOMPARE(versionText(name), expected);
 }
 
-void TestCommon::removesWholeTreeButNeverFollowsLinks()
+void TestCommon::removesWhatStandsAtThePathButNeverFollowsLinks_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder tree with hidden entries and links inside") << QStringLiteral("tree");
+    QTest::newRow("a file") << QStringLiteral("file");
+    QTest::newRow("a link to a folder outside") << QStringLiteral("link to folder");
+    QTest::newRow("a link to a file outside") << QStringLiteral("link to file");
+    QTest::newRow("a link whose target is gone") << QStringLiteral("dangling link");
+    QTest::newRow("nothing at all") << QStringLiteral("nothing");
+}
+
+void TestCommon::removesWhatStandsAtThePathButNeverFollowsLinks()
+{
+    QFETCH(QString, kind);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString outside = scratch.filePath(QStringLiteral("outside"));
-    const QString tree = scratch.filePath(QStringLiteral("tree"));
-    QVERIFY(QDir().mkpath(outside + QStringLiteral("/keep")));
-    QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b/.hidden")));
-    for (const QString& file :
-         QStringList{outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/top"),
-                     tree + QStringLiteral("/a/b/.hidden/deep"), tree + QStringLiteral("/.dotfile")}) {
+    const QString keptFile = outside + QStringLiteral("/keep/file");
+    const QString path = scratch.filePath(QStringLiteral("CustomCacheUpdate"));
+    const auto touch = [](const QString& file) {
         QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/keep")));
+    QVERIFY(touch(keptFile));
+    if (kind == u"tree") {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/a/b/.hidden")));
+        for (const QString& file :
+             QStringList{path + QStringLiteral("/top"), path + QStringLiteral("/a/b/.hidden/deep"),
+                         path + QStringLiteral("/.dotfile")})
+            QVERIFY(touch(file));
+        QVERIFY(QFile::link(outside, path + QStringLiteral("/a/link-to-outside")));
+        QVERIFY(QFile::link(keptFile, path + QStringLiteral("/file-link")));
+    } else if (kind == u"file") {
+        QVERIFY(touch(path));
+    } else if (kind == u"link to folder") {
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == u"link to file") {
+        QVERIFY(QFile::link(keptFile, path));
+    } else if (kind == u"dangling link") {
+        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("gone")), path));
     }
-    QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/link-to-outside")));
-    QVERIFY(QFile::link(outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/file-link")));
 
-    BorrarCarpetaRecursiva(tree);
+    removeBrowserFolder(path);
 
-    QVERIFY(!QFileInfo::exists(tree));
-    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep/file")));
+    QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo::exists(keptFile));
+    QCOMPARE(QDir(outside + QStringLiteral("/keep")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("file")});
 }
 
 void TestCommon::removalOfMissingFolderDoesNothing()
@@ -284,21 +332,26 @@ void TestCommon::removalOfMissingFolderDoesNothing()
 
 void TestCommon::closeChannelRunsHandlerBeforeReleasingAsker()
 {
-    // The serving end lives in a child process, as the updater does, so the asker's blocking wait is real.
-    QProcess server;
-    server.setProgram(QCoreApplication::applicationFilePath());
-    server.setArguments({QStringLiteral("--serve-close-channel")});
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start();
-    QVERIFY(server.waitForReadyRead(10000));
-    QCOMPARE(server.readLine().trimmed(), QByteArray("listening"));
+    // The serving ends live in child processes, as updaters do, so the asker's blocking wait is real;
+    // every one of them is asked, not only the first found.
+    std::array<QProcess, 3> servers;
+    for (QProcess& server : servers) {
+        server.setProgram(QCoreApplication::applicationFilePath());
+        server.setArguments({QStringLiteral("--serve-close-channel")});
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start();
+        QVERIFY(server.waitForReadyRead(10000));
+        QCOMPARE(server.readLine().trimmed(), QByteArray("listening"));
+    }
 
-    QVERIFY(requestCloseByTitle(QStringLiteral("Test Channel Title"), 5000));
-    // The asker is released only after the handler ran: its mark is already there.
-    QVERIFY(server.waitForReadyRead(5000) || server.bytesAvailable() > 0);
-    QCOMPARE(server.readLine().trimmed(), QByteArray("close handled"));
-    QVERIFY(server.waitForFinished(5000));
-    QCOMPARE(server.exitCode(), 0);
+    QCOMPARE(requestCloseByTitle(QStringLiteral("Test Channel Title"), 5000), int(servers.size()));
+    for (QProcess& server : servers) {
+        // The asker is released only after the handler ran: its mark is already there.
+        QVERIFY(server.waitForReadyRead(5000) || server.bytesAvailable() > 0);
+        QCOMPARE(server.readLine().trimmed(), QByteArray("close handled"));
+        QVERIFY(server.waitForFinished(5000));
+        QCOMPARE(server.exitCode(), 0);
+    }
 }
 
 void TestCommon::closeChannelRefusesAnythingButClose()
@@ -319,7 +372,7 @@ void TestCommon::closeRequestWithoutUpdaterReturnsAtOnce()
 {
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!requestCloseByTitle(QStringLiteral("Nobody Serves This"), 3000));
+    QCOMPARE(requestCloseByTitle(QStringLiteral("Nobody Serves This"), 3000), 0);
     QVERIFY(clock.elapsed() < 2000);
 }
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -44,6 +45,7 @@ private Q_SLOTS:
 private:
     // Puts the list in the window, presses "Eliminar todo" and answers every box with "Aceptar".
     QList<ShownDialog> pressBorrar(const QString& list);
+    void clickBorrarAndWait();
     void verifyBoxes(const QList<ShownDialog>& shown, const QStringList& texts);
 
     QTemporaryDir* m_workDir = nullptr;
@@ -71,12 +73,20 @@ void TestDeletionRun::cleanup()
     m_workDir = nullptr;
 }
 
+// The run goes on in the background; it has ended once its summary has been answered.
+void TestDeletionRun::clickBorrarAndWait()
+{
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    control<ColorSpeedButton>(*m_form, "Borrar")->click();
+    QVERIFY(ended.wait(60000));
+}
+
 QList<ShownDialog> TestDeletionRun::pressBorrar(const QString& list)
 {
     DialogAnswerer answerer;
     answerer.answerAlways(QStringLiteral("Aceptar"));
     control<QPlainTextEdit>(*m_form, "ACParaBorrar")->setPlainText(list);
-    control<ColorSpeedButton>(*m_form, "Borrar")->click();
+    clickBorrarAndWait();
     return answerer.shown();
 }
 
@@ -237,7 +247,7 @@ void TestDeletionRun::eachBoxComesWhenItsLineFails()
     watcher.start();
     const QString text = first + QStringLiteral("\n") + first + QStringLiteral("\n") + last;
     control<QPlainTextEdit>(*m_form, "ACParaBorrar")->setPlainText(text);
-    control<ColorSpeedButton>(*m_form, "Borrar")->click();
+    clickBorrarAndWait();
 
     verifyBoxes(answerer.shown(), {invalid + first, summary(2, 1)});
     QCOMPARE(seenWhileShown.size(), 2);

@@ -102,7 +102,7 @@ void TestMainWindow::cleanup()
     QDir::setCurrent(m_previousDir);
     delete m_workDir;
     m_workDir = nullptr;
-    BorrarCarpetaRecursiva(cacheFolderPath());
+    BorrarCacheActualizador();
 }
 
 void TestMainWindow::layoutAtDesignSize_data()

@@ -2,6 +2,7 @@
 // driven by a fake page.
 #include "ConnectionProbe.h"
 #include "FeedBrowser.h"
+#include "ManualClock.h"
 #include "UpdateCheck.h"
 #include "VersionCompare.h"
 
@@ -21,13 +22,16 @@ namespace {
 class FakePage : public FeedBrowser
 {
 public:
-    explicit FakePage(QStringList& trace) : m_trace(trace) {}
+    FakePage(QStringList& trace, std::function<QString(const QString&)> stamp)
+        : m_trace(trace), m_stamp(std::move(stamp))
+    {
+    }
 
     LoaderState state = LoaderState::Starting;
 
     LoaderState loaderState() const override { return state; }
     QString loaderError() const override { return QStringLiteral("carpeta inutilizable"); }
-    void createBrowser() override { m_trace.append(QStringLiteral("create")); }
+    void createBrowser() override { m_trace.append(m_stamp(QStringLiteral("create"))); }
     void executeScript(const QString& script) override { m_trace.append(QStringLiteral("script ") + script); }
 
     void fire(const QString& event)
@@ -46,6 +50,7 @@ public:
 
 private:
     QStringList& m_trace;
+    std::function<QString(const QString&)> m_stamp;
 };
 
 // A listening socket that never accepts, its queue already full: further connection attempts get
@@ -231,10 +236,11 @@ void TestUpdater::probeGivesUpOnSilentHost()
 }
 
 // Each row sets the loader, lists the probe's answers in the order they are asked for, and plays
-// events: "show" (the window's first display), "ready" (the loader becomes ready), "wait <ms>",
-// and the page's "starting", "completed", "result <text>", "script failed". The trace records the
-// probes, what the check asks of the page, messages, the end at show, and each decision with the
-// latest version held at that moment.
+// events on a hand-driven clock: "show" (the window's first display), "ready" (the loader becomes
+// ready), "wait <ms>", and the page's "starting", "completed", "result <text>", "script failed".
+// The trace records the probes, what the check asks of the page, messages, the end at show, each
+// decision with the latest version held and whether it offers the update, and the deadline's end,
+// each with the clock's time. The own version is 1.0.0.6.
 void TestUpdater::checkStatesAndTimers_data()
 {
     QTest::addColumn<int>("loader");
@@ -242,8 +248,7 @@ void TestUpdater::checkStatesAndTimers_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("trace");
     QTest::addColumn<bool>("timer1On");
-    QTest::addColumn<int>("resultTimer");  // its interval while on, 0 when off
-    QTest::addColumn<int>("maxRemaining"); // upper bound of the result timer's countdown, -1 unchecked
+    QTest::addColumn<int>("resultTimer"); // its interval while on, 0 when off
 
     const int starting = int(FeedBrowser::LoaderState::Starting);
     const int ready = int(FeedBrowser::LoaderState::Ready);
@@ -254,46 +259,70 @@ void TestUpdater::checkStatesAndTimers_data()
     using L = QStringList;
 
     QTest::newRow("probe fails at show: the check ends, nothing is created")
-        << ready << QList<bool>{false} << L{u"show"_s, u"wait 250"_s} << L{no, u"end"_s} << false << 0 << -1;
+        << ready << QList<bool>{false} << L{u"show"_s, u"wait 40000"_s} << L{no, u"end"_s} << false << 0;
     QTest::newRow("loader ready at show: created at once, and again at Timer1's first tick")
-        << ready << QList<bool>{true} << L{u"show"_s, u"wait 250"_s} << L{yes, u"create"_s, u"create"_s}
-        << false << 0 << -1;
+        << ready << QList<bool>{true} << L{u"show"_s, u"wait 250"_s}
+        << L{yes, u"create"_s, u"create at 100"_s} << false << 0;
     QTest::newRow("loader starting at show: created by the first tick after it is ready")
         << starting << QList<bool>{true} << L{u"show"_s, u"wait 350"_s, u"ready"_s, u"wait 200"_s}
-        << L{yes, u"create"_s} << false << 0 << -1;
-    QTest::newRow("loader failed at show: its message, and Timer1 keeps polling")
-        << failed << QList<bool>{true} << L{u"show"_s, u"wait 250"_s}
-        << L{yes, u"message carpeta inutilizable"_s} << true << 0 << -1;
+        << L{yes, u"create at 400"_s} << false << 0;
     QTest::newRow("navigation starting online: no result timer")
-        << starting << QList<bool>{true} << L{u"starting"_s} << L{yes} << true << 0 << -1;
+        << starting << QList<bool>{true} << L{u"starting"_s} << L{yes} << true << 0;
     QTest::newRow("navigation starting offline: result timer at 5000 ms")
-        << starting << QList<bool>{false} << L{u"starting"_s} << L{no} << true << 5000 << 5000;
+        << starting << QList<bool>{false} << L{u"starting"_s} << L{no} << true << 5000;
     QTest::newRow("navigation completed online: script, then result timer at 1000 ms")
-        << starting << QList<bool>{true} << L{u"completed"_s} << L{script, yes} << true << 1000 << 1000;
-    QTest::newRow("navigation completed offline with no timer before: stuck")
-        << starting << QList<bool>{false} << L{u"completed"_s, u"wait 1300"_s} << L{script, no} << true << 0
-        << -1;
+        << starting << QList<bool>{true} << L{u"completed"_s} << L{script, yes} << true << 1000;
+    QTest::newRow("navigation completed offline with no timer before: waits for the deadline")
+        << starting << QList<bool>{false} << L{u"completed"_s, u"wait 1300"_s} << L{script, no} << true << 0;
     QTest::newRow("offline at start and completion: the 5000 ms deadline is kept")
-        << starting << QList<bool>{false, false} << L{u"starting"_s, u"wait 400"_s, u"completed"_s}
-        << L{no, script, no} << true << 5000 << 4650;
+        << starting << QList<bool>{false, false}
+        << L{u"starting"_s, u"wait 400"_s, u"completed"_s, u"wait 5000"_s}
+        << L{no, script, no, u"decide 1.0.0.6 silent at 5000"_s} << false << 0;
     QTest::newRow("offline at start, online at completion: re-armed at 1000 ms")
-        << starting << QList<bool>{false, true} << L{u"starting"_s, u"wait 400"_s, u"completed"_s}
-        << L{no, script, yes} << true << 1000 << 1000;
+        << starting << QList<bool>{false, true}
+        << L{u"starting"_s, u"wait 400"_s, u"completed"_s, u"wait 5000"_s}
+        << L{no, script, yes, u"decide 1.0.0.6 silent at 1400"_s} << false << 0;
     QTest::newRow("completed twice online: the second keeps the first deadline")
-        << starting << QList<bool>{true, true} << L{u"completed"_s, u"wait 400"_s, u"completed"_s}
-        << L{script, yes, script, yes} << true << 1000 << 650;
-    QTest::newRow("result before the timer: the decision sees the feed, once")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.7\n"_s, u"wait 2300"_s}
-        << L{script, yes, u"decide 1.0.0.7\n"_s} << true << 0 << -1;
+        << starting << QList<bool>{true, true}
+        << L{u"completed"_s, u"wait 400"_s, u"completed"_s, u"wait 1000"_s}
+        << L{script, yes, script, yes, u"decide 1.0.0.6 silent at 1000"_s} << false << 0;
+    QTest::newRow("newer result before the timer: the decision sees it and asks, once")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.7\n"_s, u"wait 40000"_s}
+        << L{script, yes, u"decide 1.0.0.7\n ask at 1000"_s} << false << 0;
+    QTest::newRow("equal result: silent")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.6"_s, u"wait 1000"_s}
+        << L{script, yes, u"decide 1.0.0.6 silent at 1000"_s} << false << 0;
+    QTest::newRow("older result: silent")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.5"_s, u"wait 1000"_s}
+        << L{script, yes, u"decide 1.0.0.5 silent at 1000"_s} << false << 0;
+    QTest::newRow("1.0.0.10 is later by number: asks")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.10"_s, u"wait 1000"_s}
+        << L{script, yes, u"decide 1.0.0.10 ask at 1000"_s} << false << 0;
+    QTest::newRow("page text that is no version: silent")
+        << starting << QList<bool>{true} << L{u"completed"_s, u"result 404 Not Found"_s, u"wait 1000"_s}
+        << L{script, yes, u"decide 404 Not Found silent at 1000"_s} << false << 0;
     QTest::newRow("result after the timer: the decision sees the own version")
         << starting << QList<bool>{true} << L{u"completed"_s, u"wait 1300"_s, u"result 1.0.0.7"_s}
-        << L{script, yes, u"decide own"_s} << true << 0 << -1;
+        << L{script, yes, u"decide 1.0.0.6 silent at 1000"_s} << false << 0;
     QTest::newRow("script failure: the decision sees the failure text")
         << starting << QList<bool>{true} << L{u"completed"_s, u"script failed"_s, u"wait 1300"_s}
-        << L{script, yes, u"decide Error al leer el archivo"_s} << true << 0 << -1;
+        << L{script, yes, u"decide Error al leer el archivo silent at 1000"_s} << false << 0;
     QTest::newRow("network lost while loading: decided after 5000 ms without completion")
-        << starting << QList<bool>{false} << L{u"starting"_s, u"wait 5400"_s} << L{no, u"decide own"_s}
-        << true << 0 << -1;
+        << starting << QList<bool>{false} << L{u"starting"_s, u"wait 5400"_s}
+        << L{no, u"decide 1.0.0.6 silent at 5000"_s} << false << 0;
+    QTest::newRow("loader failed at show: its message, then a silent end at the deadline")
+        << failed << QList<bool>{true} << L{u"show"_s, u"wait 29999"_s, u"mark"_s, u"wait 1"_s}
+        << L{yes, u"message carpeta inutilizable"_s, u"mark at 29999"_s, u"expired at 30000"_s} << false << 0;
+    QTest::newRow("loader never ready: a silent end at the deadline")
+        << starting << QList<bool>{true} << L{u"show"_s, u"wait 40000"_s} << L{yes, u"expired at 30000"_s}
+        << false << 0;
+    QTest::newRow("page that never completes: a silent end at the deadline")
+        << ready << QList<bool>{true, true} << L{u"show"_s, u"starting"_s, u"wait 40000"_s}
+        << L{yes, u"create"_s, yes, u"create at 100"_s, u"expired at 30000"_s} << false << 0;
+    QTest::newRow("completed just before the deadline: the deadline still wins")
+        << starting << QList<bool>{true}
+        << L{u"wait 29500"_s, u"completed"_s, u"result 1.0.0.7"_s, u"wait 5000"_s}
+        << L{script, yes, u"expired at 30000"_s} << false << 0;
 }
 
 void TestUpdater::checkStatesAndTimers()
@@ -304,12 +333,17 @@ void TestUpdater::checkStatesAndTimers()
     QFETCH(QStringList, trace);
     QFETCH(bool, timer1On);
     QFETCH(int, resultTimer);
-    QFETCH(int, maxRemaining);
 
+    ManualClock clock;
     QStringList seen;
-    FakePage page(seen);
+    const auto at = [&clock](const QString& what) {
+        return clock.now().count() == 0
+                   ? what
+                   : what + QStringLiteral(" at ") + QString::number(clock.now().count());
+    };
+    FakePage page(seen, at);
     page.state = FeedBrowser::LoaderState(loader);
-    UpdateCheck check(page, [&] {
+    UpdateCheck check(page, QStringLiteral("1.0.0.6"), [&] {
         if (probes.isEmpty()) {
             seen.append(QStringLiteral("probe (not expected)"));
             return false;
@@ -318,11 +352,13 @@ void TestUpdater::checkStatesAndTimers()
         seen.append(answer ? QStringLiteral("probe true") : QStringLiteral("probe false"));
         return answer;
     });
-    QString latest = QStringLiteral("own"); // the window's holder, which starts with the own version
-    connect(&check, &UpdateCheck::latestVersionRead, this, [&](const QString& text) { latest = text; });
     connect(&check, &UpdateCheck::failureReported, this,
             [&](const QString& message) { seen.append(QStringLiteral("message ") + message); });
-    connect(&check, &UpdateCheck::resultDue, this, [&] { seen.append(QStringLiteral("decide ") + latest); });
+    connect(&check, &UpdateCheck::resultDue, this, [&] {
+        seen.append(at(QStringLiteral("decide ") + check.latestVersion() +
+                       (check.offersUpdate() ? QStringLiteral(" ask") : QStringLiteral(" silent"))));
+    });
+    connect(&check, &UpdateCheck::expired, this, [&] { seen.append(at(QStringLiteral("expired"))); });
 
     for (const QString& event : std::as_const(events)) {
         if (event == u"show") {
@@ -330,19 +366,18 @@ void TestUpdater::checkStatesAndTimers()
                 seen.append(QStringLiteral("end"));
         } else if (event == u"ready") {
             page.state = FeedBrowser::LoaderState::Ready;
+        } else if (event == u"mark") {
+            seen.append(at(event));
         } else if (event.startsWith(u"wait ")) {
-            QTest::qWait(event.mid(5).toInt());
+            clock.advance(std::chrono::milliseconds(event.mid(5).toInt()));
         } else {
             page.fire(event);
         }
     }
 
     QCOMPARE(seen, trace);
-    QCOMPARE(check.Timer1.isEnabled(), timer1On);
-    QCOMPARE(check.TimerActualizacion.isEnabled() ? check.TimerActualizacion.interval() : 0, resultTimer);
-    if (maxRemaining >= 0)
-        QVERIFY2(check.TimerActualizacion.remainingTime() <= maxRemaining,
-                 qPrintable(QString::number(check.TimerActualizacion.remainingTime())));
+    QCOMPARE(check.browserRetryOn(), timer1On);
+    QCOMPARE(int(check.resultTimer().value_or(std::chrono::milliseconds(0)).count()), resultTimer);
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)

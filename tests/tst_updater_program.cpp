@@ -2,6 +2,7 @@
 // loopback site and probe listener, it ends by itself or when the cleaner asks it to close.
 #include "CloseChannel.h"
 #include "FeedServer.h"
+#include "UpdateCheck.h"
 #include "VersionInfo.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <array>
+#include <unistd.h>
 
 namespace {
 const QString feedPath = QStringLiteral("/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt");
@@ -27,6 +31,7 @@ private Q_SLOTS:
     void endsByItself_data();
     void endsByItself();
     void closesWhenTheCleanerAsks();
+    void hostileFeedsEndByThemselves();
 
 private:
     // Starts a copy of the program in a folder of its own, where its browser data folder is made.
@@ -64,14 +69,52 @@ void TestUpdaterProgram::cleanup()
     }
 }
 
+// Starts a copy of the program in `folder`, as the cleaner would start the one beside it.
+static void startCopy(QProcess& process, const QTemporaryDir& folder)
+{
+    const QString program = folder.filePath(QStringLiteral("DeleteQuorlenUpdate"));
+    QVERIFY(QFile::copy(QStringLiteral(DQ_UPDATER_PATH), program));
+    process.setProgram(program);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    QVERIFY(process.waitForStarted(5000));
+}
+
 void TestUpdaterProgram::startUpdater()
 {
-    const QString program = m_folder->filePath(QStringLiteral("DeleteQuorlenUpdate"));
-    QVERIFY(QFile::copy(QStringLiteral(DQ_UPDATER_PATH), program));
-    m_updater.setProgram(program);
-    m_updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_updater.start();
-    QVERIFY(m_updater.waitForStarted(5000));
+    startCopy(m_updater, *m_folder);
+}
+
+// Resident memory of a process and all its descendants, in bytes: the updater and its browser's
+// processes. Shared pages count once per process, so this is an upper bound.
+static qint64 treeResidentBytes(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    QHash<qint64, qint64> resident;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        QFile statm(QStringLiteral("/proc/") + entry + QStringLiteral("/statm"));
+        if (!stat.open(QIODevice::ReadOnly) || !statm.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the command name, which is in parentheses and may hold blanks.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        children.insert(fields.value(1).toLongLong(), pid);
+        resident.insert(pid, statm.readAll().split(' ').value(1).toLongLong() * pageSize);
+    }
+    qint64 total = 0;
+    QList<qint64> pending{root};
+    while (!pending.isEmpty()) {
+        const qint64 pid = pending.takeLast();
+        total += resident.value(pid);
+        pending.append(children.values(pid));
+    }
+    return total;
 }
 
 void TestUpdaterProgram::endsByItself_data()
@@ -79,9 +122,19 @@ void TestUpdaterProgram::endsByItself_data()
     QTest::addColumn<bool>("probeAnswers");
     QTest::addColumn<int>("withinMs");
     QTest::addColumn<QStringList>("requests");
+    // What stands where the browser data folder goes when the updater starts, left by anything.
+    QTest::addColumn<QString>("occupant");
+    const QStringList feedOnly{feedPath};
     QTest::newRow("same version with a final line break: reads the feed and ends")
-        << true << 20000 << QStringList{feedPath};
-    QTest::newRow("probe refused: ends within seconds, loads nothing") << false << 3000 << QStringList{};
+        << true << 20000 << feedOnly << QString();
+    QTest::newRow("probe refused: ends within seconds, loads nothing")
+        << false << 3000 << QStringList{} << QString();
+    QTest::newRow("a file named like the folder: still reaches the feed")
+        << true << 20000 << feedOnly << QStringLiteral("file");
+    QTest::newRow("a link to a file outside: still reaches the feed, the file is kept")
+        << true << 20000 << feedOnly << QStringLiteral("link to file");
+    QTest::newRow("a link to a folder outside: still reaches the feed, the folder is left alone")
+        << true << 20000 << feedOnly << QStringLiteral("link to folder");
 }
 
 void TestUpdaterProgram::endsByItself()
@@ -89,9 +142,23 @@ void TestUpdaterProgram::endsByItself()
     QFETCH(bool, probeAnswers);
     QFETCH(int, withinMs);
     QFETCH(QStringList, requests);
+    QFETCH(QString, occupant);
     m_site.respond(200, versionText(u"FileVersion").toUtf8() + "\n");
     if (!probeAnswers)
         m_probeListener.close();
+    QTemporaryDir outside;
+    const QString outsideFile = outside.filePath(QStringLiteral("keep"));
+    QFile keep(outsideFile);
+    QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write("x") == 1);
+    keep.close();
+    if (occupant == u"file") {
+        QFile file(browserFolder());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (occupant == u"link to file") {
+        QVERIFY(QFile::link(outsideFile, browserFolder()));
+    } else if (occupant == u"link to folder") {
+        QVERIFY(QFile::link(outside.path(), browserFolder()));
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -102,7 +169,10 @@ void TestUpdaterProgram::endsByItself()
     QCOMPARE(m_updater.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_updater.exitCode(), 0);
     QCOMPARE(m_site.requests, requests);
-    QVERIFY2(!QFileInfo::exists(browserFolder()), "the browser data folder outlived the updater");
+    QVERIFY2(!QFileInfo::exists(browserFolder()) && !QFileInfo(browserFolder()).isSymLink(),
+             "the browser data folder outlived the updater");
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("keep")});
 }
 
 void TestUpdaterProgram::closesWhenTheCleanerAsks()
@@ -113,11 +183,83 @@ void TestUpdaterProgram::closesWhenTheCleanerAsks()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browserFolder()), 5000);
     QCOMPARE(m_updater.state(), QProcess::Running);
 
-    QVERIFY(requestCloseByTitle(QStringLiteral("Delete Quorlen Update")));
+    QCOMPARE(requestCloseByTitle(QStringLiteral("Delete Quorlen Update")), 1);
     QTRY_VERIFY_WITH_TIMEOUT(m_updater.state() == QProcess::NotRunning, 10000);
     QCOMPARE(m_updater.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_updater.exitCode(), 0);
     QVERIFY2(!QFileInfo::exists(browserFolder()), "the browser data folder outlived the updater");
+}
+
+// Three feeds that once kept a check alive for ever, or took the machine's memory, each served to
+// an updater of its own; they run side by side, on the real timers. Each must end by itself,
+// silently, within the check's deadline and a margin for start and shutdown, and remove its folder.
+void TestUpdaterProgram::hostileFeedsEndByThemselves()
+{
+    const QByteArray own = versionText(u"FileVersion").toUtf8();
+    struct Hostile
+    {
+        const char* name;
+        FeedAnswer answer;
+        QTemporaryDir folder;
+        QProcess process;
+        QElapsedTimer started;
+        qint64 endedAfterMs = -1;
+        qint64 peakBytes = 0;
+    };
+    std::array<Hostile, 3> feeds{{
+        {"drips one byte every 2 s", FeedAnswer{200, "9.9.9.9\n" + QByteArray(64, '\n')}},
+        {"script never lets loading finish",
+         FeedAnswer{200,
+                    "<html><body>" + own + "<script>document.body.innerText = '9.9.9.9';" +
+                        "for (;;) {}</script></body></html>",
+                    "text/html"}},
+        {"10 MB of digits", FeedAnswer{200, QByteArray(10 * 1024 * 1024, '9')}},
+    }};
+    feeds[0].answer.dripMs = 2000;
+
+    QTimer sampler;
+    sampler.setInterval(100);
+    connect(&sampler, &QTimer::timeout, this, [&feeds] {
+        for (Hostile& feed : feeds)
+            if (feed.process.state() == QProcess::Running)
+                feed.peakBytes = std::max(feed.peakBytes, treeResidentBytes(feed.process.processId()));
+    });
+    sampler.start();
+    const auto stopAll = qScopeGuard([&feeds] {
+        for (Hostile& feed : feeds)
+            if (feed.process.state() != QProcess::NotRunning) {
+                feed.process.kill();
+                feed.process.waitForFinished(5000);
+            }
+    });
+
+    // Started one after the other, each once the one before has asked for its feed, so that each
+    // gets the answer meant for it.
+    for (std::size_t i = 0; i < feeds.size(); ++i) {
+        Hostile& feed = feeds[i];
+        QVERIFY(feed.folder.isValid());
+        m_site.enqueue(feed.answer);
+        connect(&feed.process, &QProcess::finished, this,
+                [&feed] { feed.endedAfterMs = feed.started.elapsed(); });
+        feed.started.start();
+        startCopy(feed.process, feed.folder);
+        QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), int(i) + 1, 20000);
+    }
+    const int boundMs = int(std::chrono::milliseconds(checkDeadline).count()) + 15000;
+    for (Hostile& feed : feeds)
+        QTRY_VERIFY_WITH_TIMEOUT(feed.process.state() == QProcess::NotRunning, boundMs);
+
+    for (Hostile& feed : feeds) {
+        qInfo("%s: ended after %lld ms, process tree peak %lld MB", feed.name, feed.endedAfterMs,
+              feed.peakBytes / (1024 * 1024));
+        QVERIFY2(feed.endedAfterMs >= 0 && feed.endedAfterMs < boundMs, feed.name);
+        // A question would have held the program in its box past the bound: none came.
+        QCOMPARE(feed.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(feed.process.exitCode(), 0);
+        QVERIFY2(!QFileInfo::exists(feed.folder.filePath(QStringLiteral("CustomCacheUpdate"))), feed.name);
+        QVERIFY2(feed.peakBytes > 0, feed.name);
+    }
+    QVERIFY2(feeds[2].peakBytes < 500LL * 1024 * 1024, "the 10 MB feed took 500 MB or more");
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterProgram)

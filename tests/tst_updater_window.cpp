@@ -5,10 +5,12 @@
 #include "CacheFolder.h"
 #include "DesktopCapture.h"
 #include "DialogAnswerer.h"
+#include "FeedSchemeHandler.h"
 #include "FeedServer.h"
+#include "ManualClock.h"
+#include "UpdaterWindow.h"
 #include "VersionInfo.h"
 #include "WebEngineFeedBrowser.h"
-#include "unitActualizacion.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,6 +32,8 @@ QString nextVersion(const QString& own)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FeedAnswer)
 
 class TestUpdaterWindow : public QObject
 {
@@ -68,8 +72,7 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays_data()
                              QStringLiteral(".\r\nLa última versión de la aplicación es la v") + next +
                              QStringLiteral(".\r\n¿Quieres ir a Brantavel para actualizar la aplicación?");
 
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<FeedAnswer>("answer");
     QTest::addColumn<bool>("probeAnswers");
     QTest::addColumn<QString>("press");    // the button pressed on the question; empty when none is expected
     QTest::addColumn<QString>("question"); // the question's text; empty when none is expected
@@ -77,35 +80,52 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays_data()
     QTest::addColumn<QStringList>("requests");
 
     const QStringList feedOnly{feedPath};
+    const QByteArray newer = next.toUtf8() + "\n";
+    // The newer version padded with line breaks to the largest feed that is still read.
+    const QByteArray newerAtLimit = newer + QByteArray(FeedSchemeHandler::maxFeedSize - newer.size(), '\n');
+    const QByteArray html = QByteArrayLiteral("text/html");
     QTest::newRow("newer feed: the question, and Si opens the site")
-        << 200 << QByteArray(next.toUtf8() + "\n") << true << QStringLiteral("Si") << question
+        << FeedAnswer{200, newer} << true << QStringLiteral("Si") << question
         << QStringList{BuildSettings::makerSite() + u'/'} << feedOnly;
     QTest::newRow("newer feed: the question, and No opens nothing")
-        << 200 << QByteArray(next.toUtf8() + "\n") << true << QStringLiteral("No") << question
-        << QStringList{} << feedOnly;
+        << FeedAnswer{200, newer} << true << QStringLiteral("No") << question << QStringList{} << feedOnly;
     QTest::newRow("same version with a final line break: silent end")
-        << 200 << QByteArray(own.toUtf8() + "\n") << true << QString() << QString() << QStringList{}
+        << FeedAnswer{200, own.toUtf8() + "\n"} << true << QString() << QString() << QStringList{}
         << feedOnly;
     QTest::newRow("server's not-found page: silent end")
-        << 404 << QByteArrayLiteral("<html><body><h1>404 Not Found</h1></body></html>") << true << QString()
-        << QString() << QStringList{} << feedOnly;
+        << FeedAnswer{404, QByteArrayLiteral("<html><body><h1>404 Not Found</h1></body></html>"), html}
+        << true << QString() << QString() << QStringList{} << feedOnly;
     QTest::newRow("probe refused: silent end, no page loaded")
-        << 200 << QByteArray(next.toUtf8()) << false << QString() << QString() << QStringList{}
-        << QStringList{};
+        << FeedAnswer{200, newer} << false << QString() << QString() << QStringList{} << QStringList{};
+    QTest::newRow("newer feed exactly at the size limit: still read")
+        << FeedAnswer{200, newerAtLimit} << true << QStringLiteral("No") << question << QStringList{}
+        << feedOnly;
+    QTest::newRow("newer feed one byte over the size limit: never read, silent end")
+        << FeedAnswer{200, newerAtLimit + "\n"} << true << QString() << QString() << QStringList{}
+        << feedOnly;
+    QTest::newRow("over the size limit without a length: never read, silent end")
+        << FeedAnswer{200, newerAtLimit + "\n", "text/plain", false} << true << QString() << QString()
+        << QStringList{} << feedOnly;
+    QTest::newRow("page whose script would write a newer version: the script never runs")
+        << FeedAnswer{200,
+                      own.toUtf8() + "<script>document.body.innerText = '" + next.toUtf8() + "';</script>",
+                      html}
+        << true << QString() << QString() << QStringList{} << feedOnly;
+    QTest::newRow("site that never answers: silent end at the deadline")
+        << FeedAnswer{200, newer, "text/plain", true, true} << true << QString() << QString() << QStringList{}
+        << feedOnly;
 }
 
 void TestUpdaterWindow::checkEndsAsTheFeedSays()
 {
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
+    QFETCH(FeedAnswer, answer);
     QFETCH(bool, probeAnswers);
     QFETCH(QString, press);
     QFETCH(QString, question);
     QFETCH(QStringList, opened);
     QFETCH(QStringList, requests);
 
-    m_site.respond(status, body,
-                   status == 200 ? QByteArrayLiteral("text/plain") : QByteArrayLiteral("text/html"));
+    m_site.respond(answer);
     m_site.requests.clear();
     if (!probeAnswers)
         m_probeListener.close();
@@ -121,13 +141,32 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
     DesktopCapture desktop;
 
     {
+        ManualClock clock;
         WebEngineFeedBrowser browser(*m_loader, WebEngineFeedBrowser::versionFeedUrl());
+        QSignalSpy scripted(&browser, &FeedBrowser::scriptCompleted);
         TFormActualizacion form(browser);
         QSignalSpy closed(&form, &TFormActualizacion::closed);
         form.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 20000);
-        // Whatever was still pending (Timer1, the page) has had its chance to act after the close.
-        QTest::qWait(400);
+        if (probeAnswers && !answer.hold) {
+            // The page is real: its text arrives when the browser has it. The one second the check
+            // then gives the script is the clock's.
+            QTRY_VERIFY_WITH_TIMEOUT(!scripted.isEmpty(), 20000);
+            QVERIFY(closed.isEmpty());
+            clock.advance(std::chrono::milliseconds(999));
+            QVERIFY(closed.isEmpty());
+            clock.advance(std::chrono::milliseconds(1));
+        } else if (answer.hold) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_site.requests, requests, 20000);
+            clock.advance(checkDeadline - std::chrono::milliseconds(1));
+            QVERIFY(closed.isEmpty());
+            clock.advance(std::chrono::milliseconds(1));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 5000);
+        }
+        QCOMPARE(closed.size(), 1);
+        // Whatever was still pending (Timer1, the result timer, the deadline) acts now, if at all.
+        clock.advance(std::chrono::minutes(1));
+        QCoreApplication::processEvents();
         QCOMPARE(closed.size(), 1);
     }
 
@@ -181,7 +220,7 @@ int main(int argc, char* argv[])
         result = QTest::qExec(&test, argc, argv);
     }
     // Chromium leaves its last state behind as it shuts down; the next test must not find it.
-    BorrarCarpetaRecursiva(browserFolder);
+    removeBrowserFolder(browserFolder);
     return result;
 }
 

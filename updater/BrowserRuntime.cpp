@@ -1,5 +1,6 @@
 #include "BrowserRuntime.h"
 
+#include "FeedSchemeHandler.h"
 #include "SharedNames.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ void prepareBrowserRuntime()
              " --disable-sync --disable-domain-reliability --disable-breakpad --no-pings";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    FeedSchemeHandler::registerScheme();
 }
 
 BrowserLoader::BrowserLoader(const QString& dataFolder)

@@ -3,15 +3,17 @@
 
 #include "BrowserRuntime.h"
 #include "FeedBrowser.h"
+#include "FeedSchemeHandler.h"
 
 #include <QUrl>
 #include <memory>
 
 class QWebEnginePage;
 
-class WebEngineFeedBrowser : public FeedBrowser
+class WebEngineFeedBrowser final : public FeedBrowser
 {
     Q_OBJECT
+    Q_DISABLE_COPY(WebEngineFeedBrowser)
 public:
     WebEngineFeedBrowser(BrowserLoader& loader, const QUrl& feedUrl, QObject* parent = nullptr);
     ~WebEngineFeedBrowser() override;
@@ -26,6 +28,6 @@ public:
 
 private:
     BrowserLoader& m_loader;
-    QUrl m_feedUrl;
+    FeedSchemeHandler m_feed;
     std::unique_ptr<QWebEnginePage> m_page;
 };

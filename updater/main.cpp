@@ -3,8 +3,8 @@
 #include "CacheFolder.h"
 #include "Localization.h"
 #include "SharedNames.h"
+#include "UpdaterWindow.h"
 #include "WebEngineFeedBrowser.h"
-#include "unitActualizacion.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -23,6 +23,10 @@ int main(int argc, char* argv[])
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")));
         browserFolder = cacheFolderPath();
+        // A file or a link in the folder's place, left by anything at all, would stop every check at
+        // the loader; a real folder is the browser's own and is used as it is.
+        if (const QFileInfo entry(browserFolder); entry.isSymLink() || (entry.exists() && !entry.isDir()))
+            removeBrowserFolder(browserFolder);
 
         BrowserLoader loader(browserFolder);
         WebEngineFeedBrowser WVBrowserActualizacion(loader, WebEngineFeedBrowser::versionFeedUrl());
@@ -34,8 +38,6 @@ int main(int argc, char* argv[])
     }
     // Chromium writes its last network and cache state while it shuts down with the application
     // object, after the window's close path has removed the folder; the folder must not outlive us.
-    const QFileInfo folder(browserFolder);
-    if (folder.isDir() && !folder.isSymLink())
-        BorrarCarpetaRecursiva(browserFolder);
+    removeBrowserFolder(browserFolder);
     return exitCode;
 }

@@ -2,7 +2,10 @@
 """End-to-end test of the installed programs: a real X display (Xvfb), real processes, real keys
 and clicks (xdotool), a version feed and a network probe served on loopback.
 
-Usage: e2e_programs.py BUILD_DIR SITE_URL PROBE_ADDRESS SCREENSHOT_DIR
+Usage: e2e_programs.py BUILD_DIR SITE_URL PROBE_ADDRESS SCREENSHOT_DIR SLOW_UNLINK_MODULE
+
+SLOW_UNLINK_MODULE is preloaded into one cleaner so that its run lasts: removing "slow-..." files
+takes a while in it.
 Exit code 77 means the test cannot run here (it says why); ctest reports it as skipped.
 """
 import http.server
@@ -79,8 +82,9 @@ class Feed(http.server.BaseHTTPRequestHandler):
 
 
 class Session:
-    def __init__(self, build_dir, site, probe, shots):
+    def __init__(self, build_dir, site, probe, shots, slow_unlink):
         self.build_dir = build_dir
+        self.slow_unlink = slow_unlink
         self.site = urllib.parse.urlparse(site)
         self.probe = probe
         self.shots = shots
@@ -178,8 +182,8 @@ class Session:
         log("  screenshot " + path)
 
     # --- processes ----------------------------------------------------------------------------
-    def start_cleaner(self):
-        process = subprocess.Popen([os.path.join(self.app, "DeleteQuorlen")], cwd=self.work, env=self.env(),
+    def start_cleaner(self, cwd=None, env=None):
+        process = subprocess.Popen([os.path.join(self.app, "DeleteQuorlen")], cwd=cwd or self.work, env=env or self.env(),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
@@ -335,7 +339,41 @@ class Session:
         self.answer_box(launched.pid, ["Return"])
         if launched.wait(20) is None:
             raise Failure("the cleaner started from its entry did not end")
+        self.long_run()
         log("all end-to-end steps passed")
+
+    def long_run(self):
+        log("a long run shows its progress, and Detener stops it after the entry in hand")
+        self.stop_updaters()
+        work = os.path.join(self.tmp, "long run")
+        tree = os.path.join(work, "tree")
+        os.makedirs(tree)
+        for i in range(200):
+            open(os.path.join(tree, "slow-%03d" % i), "w").close()
+        after = os.path.join(work, "after")
+        open(after, "w").close()
+        with open(os.path.join(work, "Delete Quorlen.ini"), "wb") as f:
+            f.write(("[MemoSection]\r\nLine0=%s\r\nLine1=%s\r\n" % (tree, after)).encode())
+        env = self.env()
+        env.update({"LD_PRELOAD": self.slow_unlink, "DQ_SLOW_UNLINK_MS": "50"})
+        cleaner = self.start_cleaner(cwd=work, env=env)
+        main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, cleaner.pid), 20)[0]
+        self.click_client(main, 443, 470)  # Eliminar todo
+        progress = wait_for("the progress window", lambda: self.windows("Eliminando", cleaner.pid), 10)[0]
+        wait_for("some files to go", lambda: len(os.listdir(tree)) < 190, 10)
+        self.screenshot(progress, "progress.png")
+        self.key(progress, "Escape")  # the same as Detener
+        self.answer_box(cleaner.pid, ["Return"], screenshot="stopped-summary.png")
+        left = len(os.listdir(tree))
+        if not 0 < left < 200 or not os.path.exists(after):
+            raise Failure("the stopped run left %d of 200 files and %s the next line" %
+                          (left, "kept" if os.path.exists(after) else "deleted"))
+        if self.windows("Eliminando", cleaner.pid):
+            raise Failure("the progress window outlived the run")
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner of the long run did not end")
 
     def desktop_entry_command(self):
         """Exec and Path of the installed entry, unescaped as a launcher reads them."""
@@ -356,10 +394,10 @@ class Session:
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         print(__doc__)
         return 2
-    build_dir, site, probe, shots = sys.argv[1:]
+    build_dir, site, probe, shots, slow_unlink = sys.argv[1:]
     host = urllib.parse.urlparse(site).hostname or ""
     if not host.startswith("127.") or not probe.startswith("127."):
         log("SKIP: this build's site or probe is not on loopback; configure it as scripts/test.sh does")
@@ -369,7 +407,7 @@ def main():
             log("SKIP: %s is not installed" % tool)
             return SKIP
     os.makedirs(shots, exist_ok=True)
-    session = Session(build_dir, site, probe, shots)
+    session = Session(build_dir, site, probe, shots, slow_unlink)
     try:
         session.run()
         return 0

@@ -10,7 +10,7 @@ DesktopCapture::DesktopCapture()
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
     setProgramStarter([this](const QString& program, const QStringList& arguments) {
         startedPrograms.append({program, arguments});
-        return true;
+        return qint64(0); // recorded, not started: there is no process to follow
     });
 }
 

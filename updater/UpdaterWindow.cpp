@@ -1,4 +1,4 @@
-#include "unitActualizacion.h"
+#include "UpdaterWindow.h"
 
 #include "BuildSettings.h"
 #include "CacheFolder.h"
@@ -7,7 +7,6 @@
 #include "FeedBrowser.h"
 #include "SharedNames.h"
 #include "TextUtils.h"
-#include "VersionCompare.h"
 #include "VersionInfo.h"
 
 #include <QApplication>
@@ -29,7 +28,7 @@ QLabel* makeLabel(QWidget* parent, const QRect& geometry, const QString& text)
 } // namespace
 
 TFormActualizacion::TFormActualizacion(FeedBrowser& browser, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_check(browser),
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_check(browser, versionText(u"FileVersion")),
       m_closeChannel(SharedNames::updaterTitle())
 {
     // Shown, so that its show and close handlers run, but never mapped: no window and no task-bar
@@ -49,22 +48,15 @@ TFormActualizacion::TFormActualizacion(FeedBrowser& browser, QWidget* parent)
     LabelBuscandoActualizacion =
         makeLabel(this, QRect(16, 105, 288, 25), QStringLiteral("Buscando actualización"));
     LabelBuscandoActualizacion->setWordWrap(true);
-    LabelNuevaActualizacion = makeLabel(this, QRect(8, 16, 304, 33), QString());
-    LabelNuevaActualizacion->setWordWrap(true);
-    LabelNuevaActualizacion->hide();
-    VersionApp = makeLabel(this, QRect(71, 8, 179, 17), QStringLiteral("Versión App"));
-    VersionApp->hide();
 
-    connect(&m_check, &UpdateCheck::latestVersionRead, LabelNuevaActualizacion, &QLabel::setText);
     connect(&m_check, &UpdateCheck::failureReported, this,
             [](const QString& message) { showPlainMessage(message); });
-    connect(&m_check, &UpdateCheck::resultDue, this, &TFormActualizacion::TimerActualizacionTimer);
+    connect(&m_check, &UpdateCheck::resultDue, this, &TFormActualizacion::CompararVersiones);
+    connect(&m_check, &UpdateCheck::expired, this, &TFormActualizacion::TerminarComprobacion);
     connect(&browser, &FeedBrowser::documentTitleChanged, this,
             &TFormActualizacion::WVBrowserActualizacionDocumentTitleChanged);
     // The close runs while the asker waits, so the cleaner goes on only once the folder is removed.
     connect(&m_closeChannel, &CloseChannelServer::closeRequested, this, &QWidget::close);
-
-    FormCreate();
 }
 
 TFormActualizacion::~TFormActualizacion() = default;
@@ -78,22 +70,9 @@ void TFormActualizacion::showEvent(QShowEvent* event)
 
 void TFormActualizacion::closeEvent(QCloseEvent* event)
 {
-    bool CanClose = true;
-    FormCloseQuery(CanClose);
-    if (!CanClose) {
-        event->ignore();
-        return;
-    }
     FormClose();
     event->accept();
     Q_EMIT closed();
-}
-
-void TFormActualizacion::FormCreate()
-{
-    // Until the feed is read, the latest version is the own one, so an unread feed offers nothing.
-    LabelNuevaActualizacion->setText(versionText(u"FileVersion"));
-    VersionApp->setText(versionText(u"FileVersion"));
 }
 
 void TFormActualizacion::FormShow()
@@ -104,37 +83,20 @@ void TFormActualizacion::FormShow()
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TFormActualizacion::FormCloseQuery(bool& CanClose)
-{
-    BorrarCacheActualizador();
-    CanClose = true;
-}
-
 void TFormActualizacion::FormClose()
 {
     BorrarCacheActualizador();
     m_check.stop();
 }
 
-void TFormActualizacion::TimerActualizacionTimer()
-{
-    if (LabelNuevaActualizacion->text() == versionText(u"FileVersion")) {
-        TerminarComprobacion();
-        return;
-    }
-    CompararVersiones();
-}
-
 void TFormActualizacion::CompararVersiones()
 {
-    const QString own = trimControl(VersionApp->text());
-    const QString latest = trimControl(LabelNuevaActualizacion->text());
-    // Text that is no version (a failed script, an error page) is no news either.
-    const std::optional<int> order = compareVersions(latest, own);
-    if (!order || *order <= 0) {
+    if (!m_check.offersUpdate()) {
         TerminarComprobacion();
         return;
     }
+    const QString own = trimControl(m_check.ownVersion());
+    const QString latest = trimControl(m_check.latestVersion());
     const QString message =
         QStringLiteral("Su versión de la aplicación es la v") + own + QStringLiteral(".\r\n") +
         QStringLiteral("La última versión de la aplicación es la v") + latest + QStringLiteral(".\r\n") +

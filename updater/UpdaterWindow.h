@@ -9,9 +9,11 @@
 class FeedBrowser;
 class QLabel;
 
-class TFormActualizacion : public QWidget
+// TFormActualizacion is the updater's window under its historical form name.
+class TFormActualizacion final : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY(TFormActualizacion)
 public:
     explicit TFormActualizacion(FeedBrowser& browser, QWidget* parent = nullptr);
     ~TFormActualizacion() override;
@@ -25,19 +27,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate();
     void FormShow();
-    void FormCloseQuery(bool& CanClose);
     void FormClose();
-    void TimerActualizacionTimer();
     void CompararVersiones();
     void TerminarComprobacion();
     void WVBrowserActualizacionDocumentTitleChanged();
 
     QLabel* ImageIcono;
     QLabel* LabelBuscandoActualizacion;
-    QLabel* LabelNuevaActualizacion; // the latest version as read from the feed
-    QLabel* VersionApp;              // the program's own version
     UpdateCheck m_check;
     CloseChannelServer m_closeChannel;
 };

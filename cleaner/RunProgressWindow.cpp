@@ -1,0 +1,72 @@
+#include "RunProgressWindow.h"
+
+#include "ColorSpeedButton.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) : QDialog(mainWindow)
+{
+    setObjectName(QStringLiteral("RunProgress"));
+    setWindowTitle(title);
+    setWindowModality(Qt::WindowModal);
+    // A failure box may be waiting for its answer when this appears; it keeps the keyboard.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedWidth(480);
+    setAutoFillBackground(true);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, Qt::white);
+    colors.setColor(QPalette::WindowText, ColorSpeedButton::navy());
+    setPalette(colors);
+
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("RunProgressCount"));
+    m_count->setTextFormat(Qt::PlainText);
+    QFont bold = m_count->font();
+    bold.setBold(true);
+    m_count->setFont(bold);
+    m_path = new QLabel(this);
+    m_path->setObjectName(QStringLiteral("RunProgressPath"));
+    m_path->setTextFormat(Qt::PlainText);
+    auto* bar = new QProgressBar(this);
+    bar->setRange(0, 0); // how much is left is not known before the end
+    bar->setTextVisible(false);
+    auto* stop = new ColorSpeedButton(
+        QStringLiteral("Detener"),
+        ColorSpeedButton::standardPalette(QColor(0x00, 0x54, 0x99), QColor(0xCC, 0xCC, 0xCC)), this);
+    stop->setObjectName(QStringLiteral("Detener"));
+    stop->setFixedSize(100, 25);
+    connect(stop, &QPushButton::clicked, this, &RunProgressWindow::stopRequested);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(stop);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_count);
+    layout->addWidget(m_path);
+    layout->addWidget(bar);
+    layout->addLayout(buttons);
+}
+
+void RunProgressWindow::showProgress(const QString& count, const QString& pathInHand)
+{
+    m_count->setText(count);
+    // A long path is shortened in its middle, where its two telling ends stay in view.
+    m_path->setText(QFontMetrics(m_path->font()).elidedText(pathInHand, Qt::ElideMiddle, m_path->width()));
+    m_path->setToolTip(pathInHand);
+}
+
+void RunProgressWindow::reject()
+{
+    Q_EMIT stopRequested();
+}
+
+void RunProgressWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    Q_EMIT stopRequested();
+}

@@ -1,0 +1,30 @@
+// The window a long run shows over the main window: how far it has come and a way to stop it.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+class RunProgressWindow final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(RunProgressWindow)
+public:
+    RunProgressWindow(const QString& title, QWidget* mainWindow);
+
+    void showProgress(const QString& count, const QString& pathInHand);
+
+Q_SIGNALS:
+    // "Detener", Escape or the close box: the run is asked to stop; the window stays until it has.
+    void stopRequested();
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QLabel* m_count;
+    QLabel* m_path;
+};

@@ -1,0 +1,237 @@
+// Long runs of "Eliminar todo" in the real window: it stays alive, shows its progress, can stop,
+// and can be left in the middle. Files named "slow-..." take a while to delete here (SlowUnlink.cpp).
+#include "ColorSpeedButton.h"
+#include "Controls.h"
+#include "DeletionFixture.h"
+#include "DialogAnswerer.h"
+#include "MainWindow.h"
+#include "ManualClock.h"
+#include "RunProgressWindow.h"
+#include "WindowRun.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString invalid = QStringLiteral("Ruta no válida o no existente: ");
+
+QStringList slowTree(int files)
+{
+    QStringList layout{QStringLiteral("tree/")};
+    for (int i = 0; i < files; ++i)
+        layout.append(QStringLiteral("tree/slow-%1").arg(i));
+    return layout;
+}
+
+int slowFilesLeft(const QString& root)
+{
+    return int(fixture::entriesUnder(root).filter(QStringLiteral("slow-")).size());
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestLongRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void shortRunShowsNoProgressWindow();
+    void longRunStaysAliveAndShowsProgress();
+    void stopEndsTheRunAfterTheEntryInHand_data();
+    void stopEndsTheRunAfterTheEntryInHand();
+    void closingDuringARunStopsItFirst();
+
+private:
+    void startRun(const QString& list);
+    RunProgressWindow* progressWindow() const { return m_form->findChild<RunProgressWindow*>(); }
+    // Lets the half second pass on the window's clock and waits for the progress window.
+    bool waitForProgressWindow();
+
+    ManualClock m_clock;
+    QTemporaryDir* m_workDir = nullptr;
+    QTemporaryDir* m_scratch = nullptr;
+    QString m_previousDir;
+    TForm1* m_form = nullptr;
+    DialogAnswerer* m_answerer = nullptr;
+};
+
+void TestLongRun::init()
+{
+    m_previousDir = QDir::currentPath();
+    m_workDir = new QTemporaryDir;
+    m_scratch = new QTemporaryDir;
+    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    m_form = new TForm1;
+    m_form->show();
+    m_answerer = new DialogAnswerer;
+}
+
+void TestLongRun::cleanup()
+{
+    DialogAnswerer::closeAllBoxes();
+    delete m_answerer;
+    delete m_form;
+    QDir::setCurrent(m_previousDir);
+    delete m_scratch;
+    delete m_workDir;
+}
+
+void TestLongRun::startRun(const QString& list)
+{
+    control<QPlainTextEdit>(*m_form, "ACParaBorrar")
+        ->setPlainText(QString(list).replace(QStringLiteral("%1"), m_scratch->path()));
+    control<ColorSpeedButton>(*m_form, "Borrar")->click();
+}
+
+bool TestLongRun::waitForProgressWindow()
+{
+    m_clock.advance(std::chrono::milliseconds(500));
+    return QTest::qWaitFor([this] { return progressWindow() && progressWindow()->isVisible(); }, 10000);
+}
+
+void TestLongRun::shortRunShowsNoProgressWindow()
+{
+    QVERIFY(fixture::build(m_scratch->path(), {QStringLiteral("file")}));
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    startRun(QStringLiteral("%1/file"));
+    QVERIFY(ended.wait(10000));
+    // However long the clock runs on afterwards, a run that ended shows nothing more.
+    m_clock.advance(std::chrono::seconds(5));
+    QVERIFY(!progressWindow());
+    QCOMPARE(m_answerer->shown().size(), 1);
+}
+
+void TestLongRun::longRunStaysAliveAndShowsProgress()
+{
+    QVERIFY(fixture::build(m_scratch->path(), slowTree(12)));
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    startRun(QStringLiteral("%1/missing-first\n%1/tree\n%1/missing-last"));
+
+    // Busy, and nothing may start another run or change the list meanwhile.
+    QCOMPARE(m_form->cursor().shape(), Qt::BusyCursor);
+    QVERIFY(!control<ColorSpeedButton>(*m_form, "Borrar")->isEnabled());
+    QVERIFY(!control<ColorSpeedButton>(*m_form, "Configuracion")->isEnabled());
+    QVERIFY(!m_form->findChild<QAction*>(QStringLiteral("MenuConfi"))->isEnabled());
+
+    QVERIFY(waitForProgressWindow());
+    QVERIFY(progressWindow()->isModal() || progressWindow()->windowModality() == Qt::WindowModal);
+
+    // The window's thread is free: it paints while the tree is still being deleted.
+    PaintCounter counter(m_form);
+    m_form->update();
+    QTRY_VERIFY(counter.paints > 0);
+    QVERIFY(slowFilesLeft(m_scratch->path()) > 0);
+
+    // Refreshes follow the clock and show what has gone so far and the listed path in hand.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            m_clock.advance(WindowRun::refreshInterval);
+            const QString count = control<QLabel>(*progressWindow(), "RunProgressCount")->text();
+            return count != QStringLiteral("Elementos eliminados: 0");
+        },
+        10000));
+    QCOMPARE(control<QLabel>(*progressWindow(), "RunProgressPath")->toolTip(),
+             m_scratch->path() + QStringLiteral("/tree"));
+
+    QVERIFY(ended.wait(30000));
+    QVERIFY(!progressWindow() || !progressWindow()->isVisible());
+    QStringList texts;
+    for (const ShownDialog& box : m_answerer->shown())
+        texts.append(box.text);
+    QCOMPARE(texts,
+             (QStringList{invalid + m_scratch->path() + QStringLiteral("/missing-first"),
+                          invalid + m_scratch->path() + QStringLiteral("/missing-last"),
+                          QStringLiteral("Proceso terminado:\r\nElementos eliminados: 1\r\nErrores: 2")}));
+    QCOMPARE(m_form->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(control<ColorSpeedButton>(*m_form, "Borrar")->isEnabled());
+    QVERIFY(control<ColorSpeedButton>(*m_form, "Configuracion")->isEnabled());
+}
+
+void TestLongRun::stopEndsTheRunAfterTheEntryInHand_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Detener") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestLongRun::stopEndsTheRunAfterTheEntryInHand()
+{
+    QFETCH(bool, byEscape);
+    QVERIFY(fixture::build(m_scratch->path(),
+                           slowTree(40) + QStringList{QStringLiteral("file"), QStringLiteral("after")}));
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    startRun(QStringLiteral("%1/file\n%1/tree\n%1/after"));
+    QVERIFY(waitForProgressWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(slowFilesLeft(m_scratch->path()) < 40, 10000);
+
+    if (byEscape)
+        QTest::keyClick(progressWindow(), Qt::Key_Escape);
+    else
+        control<ColorSpeedButton>(*progressWindow(), "Detener")->click();
+    QVERIFY(ended.wait(10000));
+
+    QCOMPARE(m_answerer->shown().size(), 1);
+    QCOMPARE(m_answerer->shown().first().text,
+             QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 0"));
+    // The tree in hand keeps what was not reached, and the next line is untouched.
+    const int left = slowFilesLeft(m_scratch->path());
+    QVERIFY2(left > 0 && left < 40, qPrintable(QString::number(left)));
+    QVERIFY(QFileInfo::exists(m_scratch->filePath(QStringLiteral("after"))));
+    QVERIFY(!QFileInfo::exists(m_scratch->filePath(QStringLiteral("file"))));
+}
+
+void TestLongRun::closingDuringARunStopsItFirst()
+{
+    QVERIFY(fixture::build(m_scratch->path(), slowTree(40)));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    startRun(QStringLiteral("%1/tree"));
+    QTRY_VERIFY_WITH_TIMEOUT(slowFilesLeft(m_scratch->path()) < 40, 10000);
+
+    m_answerer->answer(QStringLiteral("Si"));
+    QVERIFY(m_form->close());
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!m_form->isVisible());
+    // Only the close question was shown: a stopped run says nothing more on the way out.
+    QCOMPARE(m_answerer->shown().size(), 1);
+    // The run had ended when the window went: the tree keeps what it had not reached.
+    QVERIFY(slowFilesLeft(m_scratch->path()) > 0);
+    QVERIFY(QFileInfo::exists(m_workDir->filePath(QStringLiteral("Delete Quorlen.ini"))));
+}
+
+int main(int argc, char** argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
+    QApplication app(argc, argv);
+    TestLongRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_longrun.moc"

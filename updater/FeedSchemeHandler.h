@@ -1,0 +1,31 @@
+// Serves the version feed to the page through a scheme of our own, so that the renderer never gets
+// more of a response than a version number can need.
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+#include <QWebEngineUrlSchemeHandler>
+
+class FeedSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(FeedSchemeHandler)
+public:
+    // A response longer than this is refused whole; a version number is a few bytes.
+    static constexpr qint64 maxFeedSize = 64 * 1024;
+
+    // The scheme's name; it must be registered before the application object exists.
+    static QByteArray scheme();
+    static void registerScheme();
+    // What the page loads; the handler fetches `feedUrl` in its place.
+    static QUrl pageUrl();
+
+    explicit FeedSchemeHandler(const QUrl& feedUrl, QObject* parent = nullptr);
+    ~FeedSchemeHandler() override;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    QUrl m_feedUrl;
+    QNetworkAccessManager m_network;
+};
