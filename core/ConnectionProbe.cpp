@@ -1,6 +1,7 @@
 #include "ConnectionProbe.h"
 
 #include "BuildSettings.h"
+#include "FileDescriptor.h"
 
 #include <QStringList>
 #include <arpa/inet.h>
@@ -11,24 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes the socket on every way out.
-class SocketGuard
-{
-public:
-    explicit SocketGuard(int fd) : m_fd(fd) {}
-    ~SocketGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SocketGuard(const SocketGuard&) = delete;
-    SocketGuard& operator=(const SocketGuard&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool waitUntilConnected(int fd, std::chrono::milliseconds timeout)
 {
@@ -79,7 +62,7 @@ bool probeTcpPort(const QString& address, std::uint16_t port, std::chrono::milli
     const std::optional<std::uint32_t> host = parseProbeAddress(address);
     if (!host)
         return false;
-    const SocketGuard socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0)
         return false;
     sockaddr_in target{};

@@ -1,7 +1,8 @@
 #include "DeletionEngine.h"
 
+#include "DeletionInternals.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,52 +19,11 @@
 #define SYS_fchmodat2 452
 #endif
 
+using namespace deletion;
+
 namespace {
 
-// O_NONBLOCK keeps a FIFO swapped in for a folder from blocking the open; O_DIRECTORY refuses it anyway.
-constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr unsigned statxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID;
 constexpr std::size_t entryBufferSize = 128 * 1024;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-bool statAt(int dirFd, const char* name, int flags, struct statx& out)
-{
-    return ::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, statxFields, &out) == 0;
-}
-
-bool statFd(int fd, struct statx& out)
-{
-    return statAt(fd, "", AT_EMPTY_PATH, out);
-}
-
-// Out of descriptors or kernel memory: a state of the process or the system, never of a folder.
-bool isShortage(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
-}
 
 bool isDotOrDotDot(const char* name)
 {
@@ -81,7 +41,7 @@ struct ListedPath
         Entry
     };
     Kind kind = Kind::Invalid;
-    int parentFd = -1;
+    FileDescriptor parent;
     std::string name;
     bool mustBeFolder = false;
 };
@@ -137,19 +97,19 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined = false)
         return listed;
     }
 
-    Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
+    FileDescriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd() < 0)
         return listed;
     // One component at a time, so a path longer than PATH_MAX still resolves.
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string component(parts[i]);
-        const int next = ::openat(folder.get(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int next = ::openat(folder.fd(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (next < 0)
             return listed;
         folder.reset(next);
     }
     listed.kind = ListedPath::Kind::Entry;
-    listed.parentFd = folder.release();
+    listed.parent = std::move(folder);
     listed.name = std::string(parts.back());
     return listed;
 }
@@ -216,25 +176,28 @@ std::string DeletionEngine::summaryText(const Summary& summary)
            "\r\nErrores: " + std::to_string(summary.errors);
 }
 
+bool DeletionEngine::forEachListed(const std::vector<std::string>& lines, const ListedStep& step)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (stopRequested())
+            return false;
+        m_lineInHand.store(i, std::memory_order_relaxed);
+        const std::string_view path = trimmed(lines[i]);
+        if (!path.empty() && !step(path, i))
+            return false;
+    }
+    return true;
+}
+
 DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::string>& lines,
                                                       const FailureHandler& onFailure)
 {
     Summary summary;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (stopRequested()) {
-            summary.stopped = true;
-            break;
-        }
-        m_lineInHand.store(i, std::memory_order_relaxed);
-        const std::string_view path = trimmed(lines[i]);
-        if (path.empty())
-            continue;
+    summary.stopped = !forEachListed(lines, [&](std::string_view path, std::size_t i) {
         const std::optional<Failure> failure = deletePath(path);
         // A stop inside a folder leaves its line undecided: it is neither deleted nor failed.
-        if (failure && stopRequested()) {
-            summary.stopped = true;
-            break;
-        }
+        if (failure && stopRequested())
+            return false;
         if (failure) {
             ++summary.errors;
             if (onFailure)
@@ -242,65 +205,90 @@ DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::str
         } else {
             ++summary.deleted;
         }
-    }
+        return true;
+    });
     return summary;
 }
 
 std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_view path)
 {
-    const ListedPath listed = resolveListed(path);
-    if (listed.kind == ListedPath::Kind::Invalid)
-        return Failure::InvalidPath;
-    if (listed.kind == ListedPath::Kind::Root)
-        return Failure::Folder;
-    const Descriptor parent(listed.parentFd);
+    const Located listed = locate(path);
+    const int parent = listed.parent.fd();
     const char* name = listed.name.c_str();
-
-    struct statx entry
-    {
-    };
-    if (!statAt(parent.get(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, entry))
+    switch (listed.kind) {
+    case Located::Kind::Invalid:
         return Failure::InvalidPath;
+    case Located::Kind::Refused:
+        return Failure::Folder;
+    case Located::Kind::Link:
+        if (removeEntry(parent, name, 0))
+            return std::nullopt;
+        return listed.linkToFolder ? Failure::Folder : Failure::File;
+    case Located::Kind::File:
+        // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
+        if (removeEntry(parent, name, 0))
+            return std::nullopt;
+        return Failure::File;
+    case Located::Kind::Folder:
+        if (!BorrarCarpeta(parent, name, listed.identity))
+            return Failure::Folder;
+        return std::nullopt;
+    }
+    return Failure::InvalidPath;
+}
 
-    if (S_ISLNK(entry.stx_mode)) {
+DeletionEngine::Located DeletionEngine::locate(std::string_view path)
+{
+    Located located;
+    ListedPath listed = resolveListed(path);
+    if (listed.kind == ListedPath::Kind::Invalid)
+        return located;
+    if (listed.kind == ListedPath::Kind::Root) {
+        located.kind = Located::Kind::Refused;
+        return located;
+    }
+    located.parent = std::move(listed.parent);
+    located.name = std::move(listed.name);
+    const int parent = located.parent.fd();
+    const char* name = located.name.c_str();
+    if (!statAt(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, located.status))
+        return located;
+
+    if (S_ISLNK(located.status.stx_mode)) {
         // A link counts as what it leads to, but only the link itself is ever removed.
         struct stat target
         {
         };
-        if (::fstatat(parent.get(), name, &target, 0) != 0)
-            return Failure::InvalidPath;
-        const bool toFolder = S_ISDIR(target.st_mode);
-        if (listed.mustBeFolder && !toFolder)
-            return Failure::InvalidPath;
-        if (removeEntry(parent.get(), name, 0))
-            return std::nullopt;
-        return toFolder ? Failure::Folder : Failure::File;
+        if (::fstatat(parent, name, &target, 0) != 0)
+            return located;
+        located.linkToFolder = S_ISDIR(target.st_mode);
+        if (!listed.mustBeFolder || located.linkToFolder)
+            located.kind = Located::Kind::Link;
+        return located;
     }
-    if (!S_ISDIR(entry.stx_mode)) {
-        if (listed.mustBeFolder)
-            return Failure::InvalidPath;
-        // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
-        if (removeEntry(parent.get(), name, 0))
-            return std::nullopt;
-        return Failure::File;
+    if (!S_ISDIR(located.status.stx_mode)) {
+        if (!listed.mustBeFolder)
+            located.kind = Located::Kind::File;
+        return located;
     }
 
+    located.kind = Located::Kind::Refused;
     struct statx holder
     {
     };
     struct statx root
     {
     };
-    if (!statFd(parent.get(), holder) || !statAt(AT_FDCWD, "/", 0, root))
-        return Failure::Folder;
-    const Identity folder = identityOf(entry);
+    if (!statFd(parent, holder) || !statAt(AT_FDCWD, "/", 0, root))
+        return located;
+    const Identity folder = identityOf(located.status);
     const Identity rootFolder = identityOf(root);
-    if (isMountRoot(entry, identityOf(holder)) ||
+    if (isMountRoot(located.status, identityOf(holder)) ||
         (folder.device == rootFolder.device && folder.inode == rootFolder.inode))
-        return Failure::Folder;
-    if (!BorrarCarpeta(parent.get(), name, folder))
-        return Failure::Folder;
-    return std::nullopt;
+        return located;
+    located.kind = Located::Kind::Folder;
+    located.identity = folder;
+    return located;
 }
 
 DeletionEngine::Identity DeletionEngine::identityOf(const struct statx& status)
@@ -367,7 +355,7 @@ bool DeletionEngine::walk(Pass pass)
                 continue;
             // A folder that cannot be entered keeps its files; the folder pass then fails on it.
             const Entry entry = enter(name);
-            if (entry == Entry::Short || (entry == Entry::Refused && pass == Pass::Folders))
+            if (entry == Entry::Short || (entry != Entry::Entered && pass == Pass::Folders))
                 return false;
             continue;
         }
@@ -400,8 +388,12 @@ DeletionEngine::Entry DeletionEngine::enter(const char* name)
     };
     if (!statAt(parentFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
         return refused();
-    if (!S_ISDIR(status.stx_mode) || isMountRoot(status, parentIdentity))
+    if (!S_ISDIR(status.stx_mode)) {
+        errno = ENOTDIR;
         return Entry::Refused;
+    }
+    if (isMountRoot(status, parentIdentity))
+        return Entry::MountPoint;
     const Identity identity = identityOf(status);
     int fd;
     while ((fd = openFolder(parentFd, name, identity)) < 0 && isShortage(errno) && giveBack()) {
@@ -595,13 +587,13 @@ void DeletionEngine::releaseReserve()
 
 int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& expected)
 {
-    int fd = openChecked(parentFd, name, expected);
-    if (fd < 0 && errno == EACCES)
+    int fd = openChecked(parentFd, name, expected, m_grants);
+    if (fd < 0 && errno == EACCES && m_grants)
         fd = openAfterGranting(parentFd, name, expected);
     return fd;
 }
 
-int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected)
+int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, bool grant)
 {
     const int fd = ::openat(parentFd, name, openFolderFlags);
     if (fd < 0)
@@ -615,7 +607,8 @@ int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& 
         errno = error;
         return -1;
     }
-    QuitarAtributos(fd, status.stx_mode);
+    if (grant)
+        QuitarAtributos(fd, status.stx_mode);
     return fd;
 }
 
@@ -624,13 +617,13 @@ int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& 
 int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Identity& expected)
 {
     {
-        const Descriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0)
+        const FileDescriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.fd() < 0)
             return -1;
         struct statx status
         {
         };
-        if (!statFd(folder.get(), status)) {
+        if (!statFd(folder.fd(), status)) {
             if (!isShortage(errno))
                 errno = EACCES;
             return -1;
@@ -639,9 +632,9 @@ int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Iden
             errno = ESTALE;
             return -1;
         }
-        changeModeOfPathFd(folder.get(), (status.stx_mode & 07777) | S_IRWXU);
+        changeModeOfPathFd(folder.fd(), (status.stx_mode & 07777) | S_IRWXU);
     }
-    return openChecked(parentFd, name, expected);
+    return openChecked(parentFd, name, expected, true);
 }
 
 // Deletion needs the owner to read, write and search a folder; group and others are never widened,

@@ -1,5 +1,6 @@
 // Small trees for the deletion tests: built from one line per entry, listed without following links,
-// made undeletable even for root, and the order of deletion worked out from a plain listing.
+// made undeletable even for root, and the order of deletion worked out from a plain listing; and
+// children that change user, namespace or descriptor limit without touching the test process.
 #pragma once
 
 #include <QByteArray>
@@ -8,12 +9,18 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <optional>
+#include <sched.h>
+#include <string>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -293,6 +300,79 @@ inline ChildOutcome inChild(const std::function<QString()>& work)
     if (message.startsWith(u"SKIP: "))
         return {true, false, message.mid(6)};
     return {false, message.isEmpty(), message};
+}
+
+inline int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// Builds a chain of nested folders with 40-character names through descriptors, since its full
+// path is too long for any call that takes one. Every `fileEvery` levels a file and a side folder
+// with a file of its own are added, so the walk has work on the way back up too.
+inline bool buildChain(const QString& root, int depth, int fileEvery)
+{
+    int fd = ::open(bytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+        if (fileEvery && level % fileEvery == 0) {
+            const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const bool side = ::mkdirat(fd, "side", 0700) == 0;
+            const int inner = side ? ::openat(fd, "side/inner", O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+            if (file < 0 || inner < 0)
+                return false;
+            ::close(file);
+            ::close(inner);
+        }
+        std::string name = "level" + std::to_string(level);
+        name.resize(40, 'x');
+        const int next = ::mkdirat(fd, name.c_str(), 0700) == 0
+                             ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Root passes every permission check, so the cases about permissions run as this unprivileged user.
+constexpr uid_t nobody = 65534;
+
+// Hands root and everything under it to nobody, links themselves included.
+inline bool giveToNobody(const QString& root)
+{
+    if (::chown(bytes(root).constData(), nobody, nobody) != 0)
+        return false;
+    for (const QString& entry : entriesUnder(root)) {
+        const QByteArray path = bytes(root + u'/' + entry);
+        if (::lchown(path.constData(), nobody, nobody) != 0)
+            return false;
+    }
+    return true;
+}
+
+// For a child: empty when it now runs as nobody, otherwise why the test is skipped.
+inline QString becomeNobody()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+        return QStringLiteral("SKIP: cannot become an unprivileged user (%1)")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    return {};
+}
+
+inline QString enterPrivateMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("SKIP: no private mount namespace here (%1)")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("SKIP: mounts cannot be made private (%1)")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    return {};
 }
 
 } // namespace fixture

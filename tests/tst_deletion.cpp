@@ -47,42 +47,6 @@ QString unexpected(const Run& run, int deleted, const QList<Failure>& failures)
     return QStringLiteral("got %1 deleted and %2 errors").arg(run.summary.deleted).arg(run.summary.errors);
 }
 
-int openDescriptors()
-{
-    return int(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-}
-
-// Builds a chain of nested folders with 40-character names through descriptors, since its full
-// path is too long for any call that takes one. Every `fileEvery` levels a file and a side folder
-// with a file of its own are added, so the walk has work on the way back up too.
-bool buildChain(const QString& root, int depth, int fileEvery)
-{
-    int fd = ::open(fixture::bytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 0; fd >= 0 && level < depth; ++level) {
-        if (fileEvery && level % fileEvery == 0) {
-            const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            const bool side = ::mkdirat(fd, "side", 0700) == 0;
-            const int inner = side ? ::openat(fd, "side/inner", O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
-            if (file < 0 || inner < 0)
-                return false;
-            ::close(file);
-            ::close(inner);
-        }
-        std::string name = "level" + std::to_string(level);
-        name.resize(40, 'x');
-        const int next = ::mkdirat(fd, name.c_str(), 0700) == 0
-                             ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                             : -1;
-        ::close(fd);
-        fd = next;
-    }
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
 // The control for the race test: what a deleter built on full path strings does. It checks a path
 // and then uses it, and every use walks the path again.
 void naiveDelete(const std::string& path)
@@ -107,43 +71,6 @@ void naiveDelete(const std::string& path)
     for (const std::string& name : names)
         naiveDelete(path + '/' + name);
     ::rmdir(path.c_str());
-}
-
-// Root passes every permission check, so the cases about permissions run as this unprivileged user.
-constexpr uid_t nobody = 65534;
-
-// Hands root and everything under it to nobody, links themselves included.
-bool giveToNobody(const QString& root)
-{
-    if (::chown(fixture::bytes(root).constData(), nobody, nobody) != 0)
-        return false;
-    for (const QString& entry : fixture::entriesUnder(root)) {
-        const QByteArray path = fixture::bytes(root + u'/' + entry);
-        if (::lchown(path.constData(), nobody, nobody) != 0)
-            return false;
-    }
-    return true;
-}
-
-// For a child: empty when it now runs as nobody, otherwise why the test is skipped.
-QString becomeNobody()
-{
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-        ::setresuid(nobody, nobody, nobody) != 0)
-        return QStringLiteral("SKIP: cannot become an unprivileged user (%1)")
-            .arg(QString::fromLocal8Bit(strerror(errno)));
-    return {};
-}
-
-QString enterPrivateMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return QStringLiteral("SKIP: no private mount namespace here (%1)")
-            .arg(QString::fromLocal8Bit(strerror(errno)));
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("SKIP: mounts cannot be made private (%1)")
-            .arg(QString::fromLocal8Bit(strerror(errno)));
-    return {};
 }
 
 } // namespace
@@ -268,7 +195,7 @@ void TestDeletion::mountPointsAreNeverEntered()
 
     // The mount lives only in the child's namespace and goes away with it, whatever happens.
     DQ_VERIFY_IN_CHILD([&]() -> QString {
-        if (const QString failed = enterPrivateMountNamespace(); !failed.isEmpty())
+        if (const QString failed = fixture::enterPrivateMountNamespace(); !failed.isEmpty())
             return failed;
         if (::mount(outside.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) != 0)
             return QStringLiteral("SKIP: bind mount refused (%1)")
@@ -300,7 +227,7 @@ void TestDeletion::rootIsNeverDeleted()
 
     // A guard that failed here could only empty the scratch folder the child sees as "/".
     DQ_VERIFY_IN_CHILD([&]() -> QString {
-        if (const QString failed = enterPrivateMountNamespace(); !failed.isEmpty())
+        if (const QString failed = fixture::enterPrivateMountNamespace(); !failed.isEmpty())
             return failed;
         if (::chroot(jail.constData()) != 0 || ::chdir("/") != 0)
             return QStringLiteral("SKIP: chroot refused (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
@@ -412,13 +339,13 @@ void TestDeletion::deepTreeBeyondPathMaxAndDescriptorLimit()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(fixture::build(scratch.path(), {QStringLiteral("canary"), QStringLiteral("tree/")}));
-    QVERIFY(buildChain(scratch.filePath(QStringLiteral("tree")), depth, fileEvery));
+    QVERIFY(fixture::buildChain(scratch.filePath(QStringLiteral("tree")), depth, fileEvery));
 
-    const int descriptors = openDescriptors();
+    const int descriptors = fixture::openDescriptors();
     const Run run = runLines({scratch.filePath(QStringLiteral("tree"))});
     QCOMPARE(run.summary.deleted, 1);
     QCOMPARE(run.summary.errors, 0);
-    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(fixture::openDescriptors(), descriptors);
     QCOMPARE(fixture::entriesUnder(scratch.path()), QStringList{QStringLiteral("canary")});
 }
 
@@ -497,7 +424,7 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
          QStringLiteral("0400 open/ro/.hidden"), QStringLiteral("0550 kept/"),
          QStringLiteral("0550 kept/sub/"), QStringLiteral("kept/sub/file"), QStringLiteral("+i kept/stays")},
         &undeletable));
-    QVERIFY(giveToNobody(scratch.path()));
+    QVERIFY(fixture::giveToNobody(scratch.path()));
     for (const QString& path : undeletable) {
         if (!immutable.set(path))
             QSKIP("this file system cannot make an entry immutable, so no failure would hold");
@@ -506,7 +433,7 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
     const QString kept = scratch.filePath(QStringLiteral("kept"));
 
     DQ_VERIFY_IN_CHILD([&]() -> QString {
-        if (const QString failed = becomeNobody(); !failed.isEmpty())
+        if (const QString failed = fixture::becomeNobody(); !failed.isEmpty())
             return failed;
         return unexpected(runLines({open, kept}), 1, {Failure::Folder});
     });
@@ -553,7 +480,7 @@ void TestDeletion::foldersOfAnotherUser()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(fixture::build(scratch.path(), {QStringLiteral("mine/")}));
-    QVERIFY(giveToNobody(scratch.path()));
+    QVERIFY(fixture::giveToNobody(scratch.path()));
     // Made after the hand-over, so this folder stays root's; mode 0 shuts out everyone but root.
     QStringList theirs{QStringLiteral("0000 mine/theirs/")};
     if (theirsHoldsAFile)
@@ -562,7 +489,7 @@ void TestDeletion::foldersOfAnotherUser()
     const QString listed = scratch.filePath(line);
 
     DQ_VERIFY_IN_CHILD([&]() -> QString {
-        if (const QString failed = becomeNobody(); !failed.isEmpty())
+        if (const QString failed = fixture::becomeNobody(); !failed.isEmpty())
             return failed;
         return unexpected(runLines({listed}), deleted,
                           deleted ? QList<Failure>{} : QList<Failure>{Failure::Folder});
@@ -627,14 +554,14 @@ void TestDeletion::descriptorShortageNeverDeletesPart()
     }
     QVERIFY(fixture::build(scratch.path(), layout));
     if (asOwner)
-        QVERIFY(giveToNobody(scratch.path()));
+        QVERIFY(fixture::giveToNobody(scratch.path()));
     const QStringList before = fixture::entriesUnder(scratch.path());
     QCOMPARE(before.size(), 2 * depth + 1);
     const QString tree = scratch.filePath(QStringLiteral("tree"));
 
     DQ_VERIFY_IN_CHILD([&]() -> QString {
         if (asOwner) {
-            if (const QString failed = becomeNobody(); !failed.isEmpty())
+            if (const QString failed = fixture::becomeNobody(); !failed.isEmpty())
                 return failed;
         }
         struct rlimit saved

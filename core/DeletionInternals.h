@@ -1,0 +1,58 @@
+// What the deletion run and its survey share inside the core: system calls as both make them, and
+// where a listed line leads. Not for use outside DeletionEngine.
+#pragma once
+
+#include "DeletionEngine.h"
+#include "FileDescriptor.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace deletion {
+
+// O_NONBLOCK keeps a FIFO swapped in for a folder from blocking the open; O_DIRECTORY refuses it anyway.
+constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr unsigned statxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID | STATX_SIZE;
+
+inline bool statAt(int dirFd, const char* name, int flags, struct statx& out)
+{
+    return ::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, statxFields, &out) == 0;
+}
+
+inline bool statFd(int fd, struct statx& out)
+{
+    return statAt(fd, "", AT_EMPTY_PATH, out);
+}
+
+// Out of descriptors or kernel memory: a state of the process or the system, never of a folder.
+inline bool isShortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+} // namespace deletion
+
+// What a listed line names, found the one way both the run and its survey find it. Only a folder
+// that may be walked is `Folder`: the file system's root and a mount root are `Refused`.
+struct DeletionEngine::Located
+{
+    enum class Kind
+    {
+        Invalid,
+        Refused,
+        Link,
+        File,
+        Folder
+    };
+    Kind kind = Kind::Invalid;
+    FileDescriptor parent; // the folder holding the entry, opened without needing read permission
+    std::string name;
+    struct statx status
+    {
+    }; // of the entry itself, links not followed
+    bool linkToFolder = false;
+    Identity identity; // of a folder
+};
