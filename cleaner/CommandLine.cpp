@@ -108,7 +108,8 @@ int usageError(const QString& message)
 }
 
 // Runs `work` on a worker thread while this one keeps the terminal's status line up to date.
-void runWithProgress(DeletionEngine& engine, const QStringList& lines, const std::function<void()>& work)
+void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QString& countLabel,
+                     const std::function<std::uint64_t()>& count, const std::function<void()>& work)
 {
     std::unique_ptr<QThread> worker(QThread::create(work));
     QEventLoop loop;
@@ -135,14 +136,32 @@ int deleteList(const QStringList& lines)
 {
     DeletionEngine engine;
     DeletionEngine::Summary summary;
-    runWithProgress(engine, lines, [&] {
-        summary = engine.EliminarRutas(
-            ListRun::pathsOf(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
-                print(stderr, ListRun::failureMessage(failure, lines[qsizetype(index)]));
-            });
-    });
+    runWithProgress(
+        engine, lines, QStringLiteral("Elementos eliminados"), [&engine] { return engine.removedSoFar(); },
+        [&] {
+            summary = engine.EliminarRutas(
+                ListRun::pathsOf(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
+                    print(stderr, ListRun::failureMessage(failure, lines[qsizetype(index)]));
+                });
+        });
     print(stdout, asTerminalLines(ListRun::summaryMessage(summary)));
     return summary.errors == 0 ? Success : LineFailed;
+}
+
+int surveyList(const QStringList& lines)
+{
+    DeletionEngine engine;
+    DeletionEngine::SurveyTotals totals;
+    runWithProgress(
+        engine, lines, QStringLiteral("Elementos examinados"), [&engine] { return engine.examinedSoFar(); },
+        [&] {
+            totals = engine.surveyPaths(
+                ListRun::pathsOf(lines), [&lines](const DeletionEngine::Survey& survey, std::size_t index) {
+                    print(stdout, ListRun::surveyMessage(survey, lines[qsizetype(index)]));
+                });
+        });
+    print(stdout, ListRun::surveyTotalsMessage(totals));
+    return totals.failing == 0 ? Success : LineFailed;
 }
 
 } // namespace
@@ -200,5 +219,5 @@ int runCommandLine(int argc, char* argv[])
         print(stderr, error.message());
         return Unusable;
     }
-    return deleteList(lines);
+    return parser.isSet(dryRun) ? surveyList(lines) : deleteList(lines);
 }

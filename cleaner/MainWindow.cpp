@@ -11,6 +11,7 @@
 #include "FontFit.h"
 #include "ListRun.h"
 #include "PathList.h"
+#include "PreviewWindow.h"
 #include "SelfHash.h"
 #include "SharedNames.h"
 #include "TextUtils.h"
@@ -154,6 +155,8 @@ void TForm1::buildMenus()
     MenuConfi = addItem(MenuPrincipal, "MenuConfi", QStringLiteral("Configuración"), {});
     MenuGurdar = addItem(MenuPrincipal, "MenuGurdar", QStringLiteral("Guardar"), {});
     MenuGurdar->setVisible(false);
+    VistaPrevia = addItem(MenuPrincipal, "VistaPrevia", QStringLiteral("Vista previa"),
+                          QKeySequence(Qt::CTRL | Qt::Key_P));
     MenuPrincipal->addSeparator()->setObjectName(QStringLiteral("Separator1"));
     SalirAPP = addItem(MenuPrincipal, "SalirAPP", QStringLiteral("Salir"), {});
 
@@ -171,6 +174,7 @@ void TForm1::buildMenus()
 
     connect(MenuConfi, &QAction::triggered, this, &TForm1::ConfiguracionClick);
     connect(MenuGurdar, &QAction::triggered, this, &TForm1::GuardarClick);
+    connect(VistaPrevia, &QAction::triggered, this, &TForm1::VistaPreviaClick);
     connect(SalirAPP, &QAction::triggered, this, &TForm1::SalirClick);
     connect(BuscarActualizacion, &QAction::triggered, this, &TForm1::BuscarActualizacionClick);
     connect(ComprobarSHA256, &QAction::triggered, this, &TForm1::ComprobarSHA256Click);
@@ -341,6 +345,7 @@ void TForm1::ConfiguracionClick()
     Borrar->setEnabled(false);
     MenuConfi->setVisible(false);
     MenuGurdar->setVisible(true);
+    VistaPrevia->setEnabled(false);
     if (!isActiveWindow())
         activateWindow();
     QTextCursor caret = ACParaBorrar->textCursor();
@@ -358,6 +363,7 @@ void TForm1::GuardarClick()
     Borrar->setEnabled(true);
     MenuConfi->setVisible(true);
     MenuGurdar->setVisible(false);
+    VistaPrevia->setEnabled(true);
     QString text = ACParaBorrar->document()->toRawText().remove(u'"');
     text.replace(QChar::ParagraphSeparator, u'\n');
     ACParaBorrar->setPlainText(text);
@@ -408,24 +414,18 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         return;
     const QStringList lines = textLines(lista->document()->toRawText());
     const QString caption = QApplication::applicationName();
-    m_run = new WindowRun(this, lines,
-                          {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
-                               return QStringLiteral("Elementos eliminados: %L1").arg(engine.removedSoFar());
-                           }});
+    WindowRun* run =
+        beginRun(lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
+                             return QStringLiteral("Elementos eliminados: %L1").arg(engine.removedSoFar());
+                         }});
     const auto summary = std::make_shared<DeletionEngine::Summary>();
-    connect(m_run, &WindowRun::finished, this, [this, caption, summary] {
-        const bool abandoned = m_run->wasAbandoned();
-        m_run->deleteLater();
-        m_run = nullptr;
-        showRunning(false);
-        if (!abandoned)
+    connect(run, &WindowRun::finished, this, [this, run, caption, summary] {
+        if (!run->wasAbandoned())
             QuestionDlg(caption, ListRun::summaryMessage(*summary), DialogKind::Information,
                         {{mrOK, QStringLiteral("Aceptar")}});
         Q_EMIT deletionRunEnded();
     });
-    showRunning(true);
-    WindowRun* run = m_run;
-    m_run->start([run, lines, caption, summary](DeletionEngine& engine) {
+    run->start([run, lines, caption, summary](DeletionEngine& engine) {
         *summary = engine.EliminarRutas(
             ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
                 // The run waits for each answer before it takes the next line.
@@ -437,12 +437,53 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
     });
 }
 
+void TForm1::VistaPreviaClick()
+{
+    if (m_run || !ACParaBorrar->isReadOnly())
+        return;
+    const QStringList lines = listLines();
+    WindowRun* run =
+        beginRun(lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
+                             return QStringLiteral("Elementos examinados: %L1").arg(engine.examinedSoFar());
+                         }});
+    const auto rows = std::make_shared<QList<PreviewWindow::Row>>();
+    const auto totals = std::make_shared<DeletionEngine::SurveyTotals>();
+    connect(run, &WindowRun::finished, this, [this, run, rows, totals] {
+        if (!run->wasAbandoned()) {
+            auto* preview = new PreviewWindow(*rows, *totals, this);
+            preview->setAttribute(Qt::WA_DeleteOnClose);
+            preview->open();
+        }
+        Q_EMIT previewReady();
+    });
+    // The rows are read only once the worker has ended.
+    run->start([lines, rows, totals](DeletionEngine& engine) {
+        *totals = engine.surveyPaths(ListRun::pathsOf(lines),
+                                     [&](const DeletionEngine::Survey& survey, std::size_t index) {
+                                         rows->append({lines[qsizetype(index)], survey});
+                                     });
+    });
+}
+
+WindowRun* TForm1::beginRun(const QStringList& lines, WindowRun::Progress progress)
+{
+    m_run = new WindowRun(this, lines, std::move(progress));
+    connect(m_run, &WindowRun::finished, this, [this] {
+        m_run->deleteLater();
+        m_run = nullptr;
+        showRunning(false);
+    });
+    showRunning(true);
+    return m_run;
+}
+
 // While a run goes on, nothing may start another or change the list under it.
 void TForm1::showRunning(bool running)
 {
     Borrar->setEnabled(!running);
     Configuracion->setEnabled(!running);
     MenuConfi->setEnabled(!running);
+    VistaPrevia->setEnabled(!running);
     if (running)
         setCursor(Qt::BusyCursor);
     else

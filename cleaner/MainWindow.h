@@ -1,6 +1,8 @@
 // The cleaner's main window (class TForm1): the path list, its two modes, the menus and the close path.
 #pragma once
 
+#include "WindowRun.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -10,7 +12,6 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class UniqueInstance;
-class WindowRun;
 
 class TForm1 : public QMainWindow
 {
@@ -30,6 +31,7 @@ public:
 
     void SalirClick();
     void BorrarClick();
+    void VistaPreviaClick();
     void ConfiguracionClick();
     void GuardarClick();
     void BuscarActualizacionClick();
@@ -44,6 +46,8 @@ public:
 Q_SIGNALS:
     // A run of "Eliminar todo" has ended and its summary has been answered.
     void deletionRunEnded();
+    // The dry run has ended; its window is open unless it was left before its end.
+    void previewReady();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +69,7 @@ private:
     QMenu* MenuPrincipal = nullptr;
     QAction* MenuConfi = nullptr;
     QAction* MenuGurdar = nullptr;
+    QAction* VistaPrevia = nullptr;
     QAction* SalirAPP = nullptr;
     QMenu* Ayuda = nullptr;
     QAction* IrAAyuda = nullptr;
@@ -77,6 +82,7 @@ private:
 
     QStringList listLines() const;
     void showRunning(bool running);
+    WindowRun* beginRun(const QStringList& lines, WindowRun::Progress progress);
     void buildControls();
     void buildMenus();
     void layoutControls();

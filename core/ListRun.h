@@ -20,3 +20,19 @@ QString failureMessage(DeletionEngine::Failure failure, const QString& line);
 QString summaryMessage(const DeletionEngine::Summary& summary);
 
 } // namespace ListRun
+
+namespace ListRun {
+
+// The dry run's words for one line: its kind, what a run would remove, and what it would leave.
+QString kindText(const DeletionEngine::Survey& survey);
+QString countsText(std::uint64_t files, std::uint64_t folders, std::uint64_t bytes);
+QString leftText(const DeletionEngine::Survey& survey);
+
+// One line of the dry run as the command line prints it: the failure the run would report for it,
+// or the path with its kind, what would go and what would stay.
+QString surveyMessage(const DeletionEngine::Survey& survey, const QString& line);
+QString surveyTotalsMessage(const DeletionEngine::SurveyTotals& totals);
+// "so many lines, so many with errors", and whether the dry run was stopped.
+QString surveyLinesText(const DeletionEngine::SurveyTotals& totals);
+
+} // namespace ListRun

@@ -86,6 +86,28 @@ void TestCommandLine::runs_data()
                           "No se pudo borrar el archivo: %1/locked\n"
                           "Ruta no válida o no existente: %1/file/\n")
         << QStringList{QStringLiteral("locked")};
+    QTest::newRow("dry run: what each line would delete, and nothing deleted")
+        << QStringList{QStringLiteral("file"),       QStringLiteral("tree/"),
+                       QStringLiteral("tree/a"),     QStringLiteral("tree/sub/"),
+                       QStringLiteral("tree/sub/b"), QStringLiteral("link -> tree")}
+        << QStringList{QStringLiteral("%1/file"), QStringLiteral("%1/tree"), QString(),
+                       QStringLiteral("%1/missing"), QStringLiteral("%1/link/")}
+        << QStringList{QStringLiteral("--dry-run")} << 1
+        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
+                          "%1/tree: carpeta, 2 archivos, 2 carpetas, 18 bytes\n"
+                          "Ruta no válida o no existente: %1/missing\n"
+                          "%1/link/: enlace, 1 archivo, 0 carpetas, 4 bytes\n"
+                          "Total: 4 rutas, 1 con error; se borrarían 4 archivos, 2 carpetas, 31 bytes\n")
+        << QString()
+        << QStringList{QStringLiteral("file"),   QStringLiteral("link"),      QStringLiteral("tree/"),
+                       QStringLiteral("tree/a"), QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/b")};
+    QTest::newRow("dry run with nothing to fail")
+        << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+        << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--list"), QStringLiteral("%1/list.ini")}
+        << 0
+        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
+                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas, 9 bytes\n")
+        << QString() << QStringList{QStringLiteral("file")};
     QTest::newRow("no list in the working folder is an empty list")
         << QStringList{QStringLiteral("file")} << QStringList() << QStringList{QStringLiteral("--delete")}
         << 0 << summary(0, 0) << QString() << QStringList{QStringLiteral("file")};

@@ -364,6 +364,16 @@ class Session:
         env.update({"LD_PRELOAD": self.slow_unlink, "DQ_SLOW_UNLINK_MS": "50"})
         cleaner = self.start_cleaner(cwd=work, env=env)
         main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, cleaner.pid), 20)[0]
+
+        log("Vista previa (Ctrl+P) shows what the run would delete and deletes nothing")
+        self.key(main, "ctrl+p")
+        preview = wait_for("the preview window", lambda: self.windows("Vista previa", cleaner.pid), 20)[0]
+        self.screenshot(preview, "preview.png")
+        self.key(preview, "Escape")
+        wait_for("the preview window to close", lambda: not self.windows("Vista previa", cleaner.pid), 10)
+        if len(os.listdir(tree)) != 200 or not os.path.exists(after):
+            raise Failure("the preview deleted something")
+
         self.click_client(main, 443, 470)  # Eliminar todo
         progress = wait_for("the progress window", lambda: self.windows("Eliminando", cleaner.pid), 10)[0]
         wait_for("some files to go", lambda: len(os.listdir(tree)) < 190, 10)

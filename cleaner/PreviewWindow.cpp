@@ -1,0 +1,118 @@
+#include "PreviewWindow.h"
+
+#include "ColorSpeedButton.h"
+#include "ListRun.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column
+{
+    Path,
+    Result,
+    Files,
+    Folders,
+    Size,
+    Left,
+    ColumnCount
+};
+
+QString capitalized(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+// The failure's own words without the path the box would add after them.
+QString failureWords(DeletionEngine::Failure failure)
+{
+    const std::string_view text = DeletionEngine::failureText(failure);
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().chopped(1);
+}
+
+void setRow(QTableWidget* table, int row, const QStringList& cells, bool bold)
+{
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto* item = new QTableWidgetItem(cells.value(column));
+        if (column == Files || column == Folders || column == Size)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (column == Path || column == Left)
+            item->setToolTip(cells.value(column));
+        if (bold) {
+            QFont font = item->font();
+            font.setBold(true);
+            item->setFont(font);
+        }
+        table->setItem(row, column, item);
+    }
+}
+
+} // namespace
+
+PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::SurveyTotals& totals,
+                             QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("VistaPreviaVentana"));
+    setWindowTitle(QStringLiteral("Vista previa"));
+    setWindowModality(Qt::WindowModal);
+    resize(860, 420);
+    const QString navy = ColorSpeedButton::navy().name();
+    setStyleSheet(
+        QStringLiteral("QDialog { background-color: white; }"
+                       "QTableWidget { background-color: white; color: %1; gridline-color: #BFBFBF; }"
+                       "QHeaderView::section { background-color: white; color: %1; font-weight: bold;"
+                       " border: none; border-bottom: 1px solid %1; padding: 3px; }")
+            .arg(navy));
+
+    auto* table = new QTableWidget(int(rows.size()) + 1, ColumnCount, this);
+    table->setObjectName(QStringLiteral("VistaPreviaTabla"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Ruta"), QStringLiteral("Resultado"),
+                                      QStringLiteral("Archivos"), QStringLiteral("Carpetas"),
+                                      QStringLiteral("Tamaño"), QStringLiteral("Quedaría")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->setWordWrap(false);
+
+    const QLocale locale;
+    for (int i = 0; i < rows.size(); ++i) {
+        const DeletionEngine::Survey& survey = rows[i].survey;
+        const bool counted = !survey.failure || survey.files + survey.folders > 0;
+        setRow(table, i,
+               {rows[i].line,
+                survey.failure ? failureWords(*survey.failure) : capitalized(ListRun::kindText(survey)),
+                counted ? locale.toString(qulonglong(survey.files)) : QString(),
+                counted ? locale.toString(qulonglong(survey.folders)) : QString(),
+                counted ? locale.formattedDataSize(qint64(survey.bytes)) : QString(),
+                ListRun::leftText(survey)},
+               false);
+    }
+    setRow(table, int(rows.size()),
+           {QStringLiteral("Total"), capitalized(ListRun::surveyLinesText(totals)),
+            locale.toString(qulonglong(totals.files)), locale.toString(qulonglong(totals.folders)),
+            locale.formattedDataSize(qint64(totals.bytes)), QString()},
+           true);
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+
+    auto* close = new ColorSpeedButton(
+        QStringLiteral("Cerrar"),
+        ColorSpeedButton::standardPalette(QColor(0x00, 0x54, 0x99), QColor(0xCC, 0xCC, 0xCC)), this);
+    close->setObjectName(QStringLiteral("Cerrar"));
+    close->setFixedSize(100, 25);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table);
+    layout->addLayout(buttons);
+}

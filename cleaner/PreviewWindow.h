@@ -1,0 +1,21 @@
+// What "Eliminar todo" would do to each line of the list, found by the dry run: read only.
+#pragma once
+
+#include "DeletionEngine.h"
+
+#include <QDialog>
+#include <QList>
+
+class PreviewWindow final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(PreviewWindow)
+public:
+    struct Row
+    {
+        QString line; // as typed
+        DeletionEngine::Survey survey;
+    };
+
+    PreviewWindow(const QList<Row>& rows, const DeletionEngine::SurveyTotals& totals, QWidget* parent);
+};

@@ -1,0 +1,167 @@
+// "Vista previa" in the real window: the dry run's rows, the same as the command line's, and
+// nothing changed on disk.
+#include "Controls.h"
+#include "DeletionFixture.h"
+#include "DialogAnswerer.h"
+#include "MainWindow.h"
+#include "ManualClock.h"
+#include "PreviewWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Snapshot
+{
+    QStringList entries;
+    QList<QDateTime> times;
+};
+
+Snapshot snapshot(const QString& root)
+{
+    Snapshot taken;
+    taken.entries = fixture::entriesUnder(root);
+    for (const QString& entry : taken.entries)
+        taken.times.append(QFileInfo(root + u'/' + entry).lastModified());
+    return taken;
+}
+
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void rowsMatchTheCommandLineLineForLine();
+    void onlyInViewMode();
+
+private:
+    ManualClock m_clock;
+    QTemporaryDir* m_workDir = nullptr;
+    QString m_previousDir;
+};
+
+void TestPreview::init()
+{
+    m_previousDir = QDir::currentPath();
+    m_workDir = new QTemporaryDir;
+    QVERIFY(QDir::setCurrent(m_workDir->path()));
+}
+
+void TestPreview::cleanup()
+{
+    DialogAnswerer::closeAllBoxes();
+    QDir::setCurrent(m_previousDir);
+    delete m_workDir;
+}
+
+void TestPreview::rowsMatchTheCommandLineLineForLine()
+{
+    QTemporaryDir scratch;
+    const QString root = scratch.path();
+    QVERIFY(fixture::build(
+        root, {QStringLiteral("file"), QStringLiteral("tree/"), QStringLiteral("tree/a"),
+               QStringLiteral("tree/.hidden"), QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/b"),
+               QStringLiteral("tree/sub/inner-link -> ../../file"), QStringLiteral("folder-link -> tree"),
+               QStringLiteral("dangling -> nowhere"), QStringLiteral("-dash name")}));
+    const QStringList list{root + QStringLiteral("/file"),
+                           QStringLiteral("  ") + root + QStringLiteral("/tree\t"),
+                           QString(),
+                           root + QStringLiteral("/folder-link"),
+                           root + QStringLiteral("/dangling"),
+                           root + QStringLiteral("/missing"),
+                           root + QStringLiteral("/file/"),
+                           root + QStringLiteral("/-dash name"),
+                           QStringLiteral("/")};
+    {
+        QFile file(m_workDir->filePath(QStringLiteral("Delete Quorlen.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray content("[MemoSection]\r\n");
+        for (qsizetype i = 0; i < list.size(); ++i)
+            content += "Line" + QByteArray::number(i) + '=' + list[i].toUtf8() + "\r\n";
+        file.write(content);
+    }
+    const Snapshot before = snapshot(root);
+
+    TForm1 form;
+    form.show();
+    QSignalSpy ready(&form, &TForm1::previewReady);
+    QAction* action = form.findChild<QAction*>(QStringLiteral("VistaPrevia"));
+    QVERIFY(action->isEnabled());
+    QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    action->trigger();
+    QVERIFY(ready.wait(30000));
+    auto* preview = form.findChild<PreviewWindow*>();
+    QVERIFY(preview && preview->isVisible());
+    QCOMPARE(preview->windowTitle(), QStringLiteral("Vista previa"));
+    const auto* table = control<QTableWidget>(*preview, "VistaPreviaTabla");
+
+    QProcess program;
+    program.setWorkingDirectory(m_workDir->path());
+    program.start(QStringLiteral(DQ_CLEANER_PATH), {QStringLiteral("--dry-run")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 1); // some lines would fail
+    QStringList printed = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+
+    // One row per line that is not blank, then the totals; the command line prints the same lines.
+    QCOMPARE(table->rowCount(), printed.size());
+    QCOMPARE(table->rowCount(), list.size()); // the blank line has no row; the totals row takes its place
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString& line = printed[row];
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QString cell = table->item(row, column)->text();
+            if (cell.isEmpty() || (row < table->rowCount() - 1 && column == 0))
+                continue;
+            QVERIFY2(line.contains(cell, Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("row %1 column %2: \"%3\" not in \"%4\"")
+                                    .arg(row)
+                                    .arg(column)
+                                    .arg(cell, line)));
+        }
+    }
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Archivo"));
+    QCOMPARE(table->item(1, 0)->text(), list[1].trimmed()); // as the list file gives it back
+    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Carpeta"));
+    QCOMPARE(table->item(1, 2)->text(), QStringLiteral("4")); // a, .hidden, b and the link inside
+    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("2"));
+    QCOMPARE(table->item(2, 1)->text(), QStringLiteral("Enlace"));
+    QCOMPARE(table->item(3, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
+    QCOMPARE(table->item(4, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
+    QCOMPARE(table->item(5, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
+    QCOMPARE(table->item(7, 1)->text(), QStringLiteral("No se pudo borrar la carpeta"));
+
+    preview->close();
+    const Snapshot after = snapshot(root);
+    QCOMPARE(after.entries, before.entries);
+    QCOMPARE(after.times, before.times);
+}
+
+void TestPreview::onlyInViewMode()
+{
+    TForm1 form;
+    QAction* action = form.findChild<QAction*>(QStringLiteral("VistaPrevia"));
+    form.ConfiguracionClick();
+    QVERIFY(!action->isEnabled());
+    form.GuardarClick();
+    QVERIFY(action->isEnabled());
+}
+
+int main(int argc, char** argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
+    QApplication app(argc, argv);
+    TestPreview test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_preview.moc"
