@@ -363,7 +363,13 @@ class Session:
         env = self.env()
         env.update({"LD_PRELOAD": self.slow_unlink, "DQ_SLOW_UNLINK_MS": "50"})
         cleaner = self.start_cleaner(cwd=work, env=env)
-        main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, cleaner.pid), 20)[0]
+        try:
+            main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, cleaner.pid), 20)[0]
+        except Failure:
+            for w in self.xdo("search", "--name", ".", check=False).split():
+                log("DEBUG %s %s %s" % (w, self.xdo("getwindowname", w, check=False), self.xdo("getwindowpid", w, check=False)))
+            log("DEBUG poll %s" % cleaner.poll())
+            raise
 
         log("Vista previa (Ctrl+P) shows what the run would delete and deletes nothing")
         self.key(main, "ctrl+p")
