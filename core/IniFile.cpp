@@ -55,8 +55,9 @@ void IniFile::parse(const QByteArray& content)
             m_leadingLines.append(line);
             continue;
         }
+        // A line with nothing before its "=" has no key, so it is kept whole like any other keyless line.
         const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0 || isComment(line))
+        if (equals <= 0 || isComment(line))
             current->lines.append({QString(), line});
         else
             current->lines.append({trimControl(QStringView(line).first(equals)),
