@@ -47,40 +47,38 @@ void TestIniFile::reading_data()
     const QString line0 = QStringLiteral("Line0");
     QTest::newRow("plain") << QByteArray("[MemoSection]\r\nLine0=/tmp/a\r\n") << memo << line0 << true
                            << QStringLiteral("/tmp/a");
-    QTest::newRow("names ignore case")
-        << QByteArray("[memosection]\nline0=x\n") << memo << line0 << true << QStringLiteral("x");
+    QTest::newRow("names ignore case") << QByteArray("[memosection]\nline0=x\n") << memo << line0 << true
+                                       << QStringLiteral("x");
     QTest::newRow("key and value trimmed") << QByteArray("  [MemoSection]  \n \t Line0 \t=  a b \t\n") << memo
                                            << line0 << true << QStringLiteral("a b");
-    QTest::newRow("only the first = splits")
-        << QByteArray("[MemoSection]\nLine0=a=b==c\n") << memo << line0 << true << QStringLiteral("a=b==c");
-    QTest::newRow("double quote pair removed")
-        << QByteArray("[MemoSection]\nLine0=\"/a b\"\n") << memo << line0 << true << QStringLiteral("/a b");
-    QTest::newRow("single quote pair removed")
-        << QByteArray("[MemoSection]\nLine0='/a'\n") << memo << line0 << true << QStringLiteral("/a");
-    QTest::newRow("only one pair removed")
-        << QByteArray("[MemoSection]\nLine0=''x''\n") << memo << line0 << true << QStringLiteral("'x'");
-    QTest::newRow("mixed quotes kept")
-        << QByteArray("[MemoSection]\nLine0=\"/a'\n") << memo << line0 << true << QStringLiteral("\"/a'");
-    QTest::newRow("quote at one end kept")
-        << QByteArray("[MemoSection]\nLine0='/a\n") << memo << line0 << true << QStringLiteral("'/a");
+    QTest::newRow("only the first = splits") << QByteArray("[MemoSection]\nLine0=a=b==c\n") << memo << line0 << true
+                                             << QStringLiteral("a=b==c");
+    QTest::newRow("double quote pair removed") << QByteArray("[MemoSection]\nLine0=\"/a b\"\n") << memo << line0
+                                               << true << QStringLiteral("/a b");
+    QTest::newRow("single quote pair removed") << QByteArray("[MemoSection]\nLine0='/a'\n") << memo << line0 << true
+                                               << QStringLiteral("/a");
+    QTest::newRow("only one pair removed") << QByteArray("[MemoSection]\nLine0=''x''\n") << memo << line0 << true
+                                           << QStringLiteral("'x'");
+    QTest::newRow("mixed quotes kept") << QByteArray("[MemoSection]\nLine0=\"/a'\n") << memo << line0 << true
+                                       << QStringLiteral("\"/a'");
+    QTest::newRow("quote at one end kept") << QByteArray("[MemoSection]\nLine0='/a\n") << memo << line0 << true
+                                           << QStringLiteral("'/a");
     QTest::newRow("lone quote kept") << QByteArray("[MemoSection]\nLine0=\"\n") << memo << line0 << true
                                      << QStringLiteral("\"");
-    QTest::newRow("empty value exists")
-        << QByteArray("[MemoSection]\nLine0=\n") << memo << line0 << true << QString();
-    QTest::newRow("absent key") << QByteArray("[MemoSection]\nLine1=x\n") << memo << line0 << false
-                                << QString();
-    QTest::newRow("key in another section")
-        << QByteArray("[Other]\nLine0=x\n") << memo << line0 << false << QString();
+    QTest::newRow("empty value exists") << QByteArray("[MemoSection]\nLine0=\n") << memo << line0 << true
+                                        << QString();
+    QTest::newRow("absent key") << QByteArray("[MemoSection]\nLine1=x\n") << memo << line0 << false << QString();
+    QTest::newRow("key in another section") << QByteArray("[Other]\nLine0=x\n") << memo << line0 << false
+                                            << QString();
     QTest::newRow("first section of a name counts")
         << QByteArray("[MemoSection]\nLine0=first\n[MemoSection]\nLine0=second\nLine1=x\n") << memo
         << QStringLiteral("Line1") << false << QString();
-    QTest::newRow("first key of a name counts") << QByteArray("[MemoSection]\nLine0=first\nLINE0=second\n")
-                                                << memo << line0 << true << QStringLiteral("first");
-    QTest::newRow("byte-order mark and UTF-8")
-        << QByteArray("\xEF\xBB\xBF[MemoSection]\r\nLine0=/tmp/ñandú\r\n") << memo << line0 << true
-        << QStringLiteral(u"/tmp/ñandú");
-    QTest::newRow("old Mac line ends")
-        << QByteArray("[MemoSection]\rLine0=x\r") << memo << line0 << true << QStringLiteral("x");
+    QTest::newRow("first key of a name counts") << QByteArray("[MemoSection]\nLine0=first\nLINE0=second\n") << memo
+                                                << line0 << true << QStringLiteral("first");
+    QTest::newRow("byte-order mark and UTF-8") << QByteArray("\xEF\xBB\xBF[MemoSection]\r\nLine0=/tmp/ñandú\r\n")
+                                               << memo << line0 << true << QStringLiteral(u"/tmp/ñandú");
+    QTest::newRow("old Mac line ends") << QByteArray("[MemoSection]\rLine0=x\r") << memo << line0 << true
+                                       << QStringLiteral("x");
 }
 
 void TestIniFile::reading()
@@ -103,23 +101,20 @@ void TestIniFile::writtenForm_data()
     QTest::addColumn<bool>("fileAfter");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("no file, empty list: no file")
-        << false << QByteArray() << QStringList() << false << QByteArray();
+    QTest::newRow("no file, empty list: no file") << false << QByteArray() << QStringList() << false << QByteArray();
     QTest::newRow("no file, three lines")
-        << false << QByteArray()
-        << QStringList{QStringLiteral("/a"), QStringLiteral(" /b "), QStringLiteral("c=d")} << true
-        << QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1= /b \r\nLine2=c=d\r\n");
+        << false << QByteArray() << QStringList{QStringLiteral("/a"), QStringLiteral(" /b "), QStringLiteral("c=d")}
+        << true << QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1= /b \r\nLine2=c=d\r\n");
     QTest::newRow("empty line and UTF-8 without byte-order mark")
-        << false << QByteArray() << QStringList{QStringLiteral(u"/ñ"), QString(), QStringLiteral("\"q\"")}
-        << true << QByteArray("[MemoSection]\r\nLine0=/\xC3\xB1\r\nLine1=\r\nLine2=\"q\"\r\n");
+        << false << QByteArray() << QStringList{QStringLiteral(u"/ñ"), QString(), QStringLiteral("\"q\"")} << true
+        << QByteArray("[MemoSection]\r\nLine0=/\xC3\xB1\r\nLine1=\r\nLine2=\"q\"\r\n");
     QTest::newRow("numbers past nine have no leading zeros")
         << false << QByteArray()
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                        QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
                        QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")}
         << true
-        << QByteArray("[MemoSection]\r\nLine0=0\r\nLine1=1\r\nLine2=2\r\nLine3=3\r\nLine4=4\r\nLine5="
-                      "5\r\nLine6=6\r\n"
+        << QByteArray("[MemoSection]\r\nLine0=0\r\nLine1=1\r\nLine2=2\r\nLine3=3\r\nLine4=4\r\nLine5=5\r\nLine6=6\r\n"
                       "Line7=7\r\nLine8=8\r\nLine9=9\r\nLine10=10\r\n");
     QTest::newRow("other sections kept in order, list last")
         << true << QByteArray("[First]\nk=v\n[memosection]\nline0=old\nCount=3\n[Last]\n;note\nx = y\n")
