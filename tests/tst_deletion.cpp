@@ -220,6 +220,7 @@ void TestDeletion::mountPointsAreNeverEntered()
 {
     QFETCH(QString, line);
     QFETCH(QStringList, remaining);
+    DQ_NEEDS_ROOT("a private mount namespace and a bind mount");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     // The same file system on both sides, so only the mount ID tells the mount point apart.
@@ -257,6 +258,7 @@ void TestDeletion::rootIsNeverDeleted_data()
 void TestDeletion::rootIsNeverDeleted()
 {
     QFETCH(QString, line);
+    DQ_NEEDS_ROOT("a private mount namespace and chroot");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(fixture::build(scratch.path(),
@@ -450,6 +452,7 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
 {
     // Root passes every permission check, so this runs as an unprivileged user that owns the tree.
     constexpr uid_t nobody = 65534;
+    DQ_NEEDS_ROOT("giving the tree to uid 65534, making an entry immutable and running as that user");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(::chown(fixture::bytes(scratch.path()).constData(), nobody, nobody) == 0);
