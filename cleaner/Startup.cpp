@@ -1,8 +1,8 @@
 #include "Startup.h"
 
-#include "MainForm.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "AboutWindow.h"
+#include "MainWindow.h"
+#include "SplashWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

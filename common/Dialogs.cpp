@@ -27,26 +27,29 @@ QMessageBox::Icon iconFor(DialogKind kind)
 
 int defaultResult(const QList<DialogButton>& buttons)
 {
-    static constexpr std::array order{mrYes,   mrOK, mrYesToAll, mrAll,   mrRetry,
-                                      mrCancel, mrNo, mrNoToAll, mrAbort, mrIgnore};
+    for (const auto& button : buttons) {
+        if (button.isDefault)
+            return button.result;
+    }
+    static constexpr std::array order{mrOK, mrCancel, mrNo};
     for (int result : order) {
         for (const auto& button : buttons) {
             if (button.result == result)
                 return result;
         }
     }
-    return mrNone;
+    return 0;
 }
 
 bool dismisses(int result)
 {
-    return result == mrCancel || result == mrNo || result == mrAbort || result == mrNoToAll;
+    return result == mrCancel || result == mrNo;
 }
 
 } // namespace
 
 int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
-                const QList<DialogButton>& buttons, int /*helpContext*/)
+                const QList<DialogButton>& buttons)
 {
     QMessageBox box(iconFor(kind), caption, message, QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);

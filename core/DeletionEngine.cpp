@@ -61,6 +61,12 @@ bool statFd(int fd, struct statx& out)
     return statAt(fd, "", AT_EMPTY_PATH, out);
 }
 
+// Out of descriptors or kernel memory: a state of the process or the system, never of a folder.
+bool isShortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -154,18 +160,20 @@ int changeModeOfPathFd(int pathFd, mode_t mode)
 DeletionEngine::DeletionEngine() : m_buffer(entryBufferSize)
 {
     // A quarter of the descriptor limit is left to the walk; deeper folders are reached again through "..".
+    // Descriptors the rest of the process holds are not known here: a shortage lowers this as it comes.
     struct rlimit limit
     {
     };
     rlim_t available = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
         available = limit.rlim_cur;
-    m_maxOpen = std::clamp<rlim_t>(available / 4, 4, 256);
+    m_maxOpen = std::clamp<rlim_t>(available / 4, 1, 256);
 }
 
 DeletionEngine::~DeletionEngine()
 {
     closeFrames();
+    releaseReserve();
 }
 
 std::string_view DeletionEngine::trimmed(std::string_view line)
@@ -193,7 +201,8 @@ std::string_view DeletionEngine::failureText(Failure failure)
 
 std::string DeletionEngine::summaryText(const Summary& summary)
 {
-    return "Proceso terminado:\r\nElementos eliminados: " + std::to_string(summary.deleted) +
+    return std::string(summary.stopped ? "Proceso detenido:" : "Proceso terminado:") +
+           "\r\nElementos eliminados: " + std::to_string(summary.deleted) +
            "\r\nErrores: " + std::to_string(summary.errors);
 }
 
@@ -202,10 +211,21 @@ DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::str
 {
     Summary summary;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        m_lineInHand.store(i, std::memory_order_relaxed);
         const std::string_view path = trimmed(lines[i]);
         if (path.empty())
             continue;
-        if (const std::optional<Failure> failure = deletePath(path)) {
+        const std::optional<Failure> failure = deletePath(path);
+        // A stop inside a folder leaves its line undecided: it is neither deleted nor failed.
+        if (failure && stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        if (failure) {
             ++summary.errors;
             if (onFailure)
                 onFailure(*failure, i);
@@ -242,7 +262,7 @@ std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_vi
         const bool toFolder = S_ISDIR(target.st_mode);
         if (listed.mustBeFolder && !toFolder)
             return Failure::InvalidPath;
-        if (::unlinkat(parent.get(), name, 0) == 0)
+        if (removeEntry(parent.get(), name, 0))
             return std::nullopt;
         return toFolder ? Failure::Folder : Failure::File;
     }
@@ -250,7 +270,7 @@ std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_vi
         if (listed.mustBeFolder)
             return Failure::InvalidPath;
         // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
-        if (::unlinkat(parent.get(), name, 0) == 0)
+        if (removeEntry(parent.get(), name, 0))
             return std::nullopt;
         return Failure::File;
     }
@@ -298,39 +318,52 @@ bool DeletionEngine::BorrarCarpeta(int parentFd, const char* name, const Identit
     m_framesWithMore = 0;
     m_removeWhileLeaving = false;
     const int fd = openFolder(parentFd, name, expected);
-    if (fd < 0)
-        return errno == ENOENT; // a folder already gone counts as deleted
-    if (!pushFrame(fd, expected)) {
-        closeFrames();
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true; // a folder already gone counts as deleted
+        if (isShortage(errno))
+            return false;
+        // Another user's empty folder can refuse to be opened and still be removable from a folder
+        // we may write: its removal is all the walk would have done.
+        return removeEntry(parentFd, name, AT_REMOVEDIR);
+    }
+    // Without a descriptor to spare, a step deep in the walk could fail after some files are gone:
+    // the line fails here instead, before anything is deleted.
+    if (!takeReserve()) {
+        ::close(fd);
         return false;
     }
-    bool done = walk(Pass::Files);
-    if (done && !m_removeWhileLeaving) {
-        Frame& top = m_stack.front();
-        top.foldersLeft = top.folders.size();
-        done = walk(Pass::Folders);
+    bool done = pushFrame(fd, expected) && walk(Pass::Files);
+    if (done) {
+        if (m_betweenPasses)
+            m_betweenPasses();
+        done = readTopAgain() && walk(Pass::Folders);
     }
     closeFrames();
-    return done && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+    releaseReserve();
+    return done && removeEntry(parentFd, name, AT_REMOVEDIR);
 }
 
 bool DeletionEngine::walk(Pass pass)
 {
     for (;;) {
+        if (stopRequested())
+            return false;
         Frame& frame = m_stack[m_depth - 1];
         if (frame.foldersLeft > 0) {
             const char* name = frame.names.data() + frame.folders[--frame.foldersLeft];
             // An empty folder needs no visit: removing it at once is what the visit would end with.
-            if (pass == Pass::Folders && ::unlinkat(frame.fd, name, AT_REMOVEDIR) == 0)
+            if (pass == Pass::Folders && removeEntry(frame.fd, name, AT_REMOVEDIR))
                 continue;
             // A folder that cannot be entered keeps its files; the folder pass then fails on it.
-            if (!enter(name) && pass == Pass::Folders)
+            const Entry entry = enter(name);
+            if (entry == Entry::Short || (entry == Entry::Refused && pass == Pass::Folders))
                 return false;
             continue;
         }
         if (pass == Pass::Files) {
             for (auto file = frame.files.rbegin(); file != frame.files.rend(); ++file) {
-                if (!deleteFile(frame.fd, frame.names.data() + *file))
+                if (stopRequested() || !deleteFile(frame.fd, frame.names.data() + *file))
                     return false;
             }
         }
@@ -340,28 +373,37 @@ bool DeletionEngine::walk(Pass pass)
             return false;
         if (pass == Pass::Folders || m_removeWhileLeaving) {
             const Frame& parent = m_stack[m_depth - 1];
-            if (::unlinkat(parent.fd, parent.names.data() + parent.folders[parent.foldersLeft],
-                           AT_REMOVEDIR) != 0)
+            if (!removeEntry(parent.fd, parent.names.data() + parent.folders[parent.foldersLeft],
+                             AT_REMOVEDIR))
                 return false;
         }
     }
 }
 
-bool DeletionEngine::enter(const char* name)
+DeletionEngine::Entry DeletionEngine::enter(const char* name)
 {
-    const Frame& parent = m_stack[m_depth - 1];
+    const auto refused = [] { return isShortage(errno) ? Entry::Short : Entry::Refused; };
+    const int parentFd = m_stack[m_depth - 1].fd;
+    const Identity parentIdentity = m_stack[m_depth - 1].identity;
     struct statx status
     {
     };
-    if (!statAt(parent.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
-        return false;
-    if (!S_ISDIR(status.stx_mode) || isMountRoot(status, parent.identity))
-        return false;
+    if (!statAt(parentFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
+        return refused();
+    if (!S_ISDIR(status.stx_mode) || isMountRoot(status, parentIdentity))
+        return Entry::Refused;
     const Identity identity = identityOf(status);
-    const int fd = openFolder(parent.fd, name, identity);
+    int fd;
+    while ((fd = openFolder(parentFd, name, identity)) < 0 && isShortage(errno) && giveBack()) {
+    }
     if (fd < 0)
-        return false;
-    return pushFrame(fd, identity);
+        return refused();
+    const bool pushed = pushFrame(fd, identity);
+    const int error = errno;
+    if (m_reserve < 0)
+        takeReserve();
+    errno = error;
+    return pushed ? Entry::Entered : refused();
 }
 
 bool DeletionEngine::pushFrame(int fd, const Identity& identity)
@@ -372,7 +414,9 @@ bool DeletionEngine::pushFrame(int fd, const Identity& identity)
     frame.fd = fd;
     frame.identity = identity;
     if (!readEntries(frame)) {
+        const int error = errno;
         ::close(frame.fd);
+        errno = error;
         frame.fd = -1;
         --m_depth;
         return false;
@@ -402,7 +446,9 @@ bool DeletionEngine::leave()
     if (parent.fd < 0) {
         // Climbing back is checked: if the folder above is no longer the one we came from, the tree
         // was moved under us and the walk stops rather than work on whatever is there now.
-        const int fd = ::openat(child.fd, "..", openFolderFlags);
+        int fd;
+        while ((fd = ::openat(child.fd, "..", openFolderFlags)) < 0 && isShortage(errno) && giveBack()) {
+        }
         struct statx status
         {
         };
@@ -420,7 +466,24 @@ bool DeletionEngine::leave()
     if (!child.onlyOneFolder)
         --m_framesWithMore;
     --m_depth;
+    if (m_reserve < 0)
+        takeReserve();
     return back;
+}
+
+// Deeper folders are listed when they are entered; the listed folder itself was listed before the file
+// pass, so it is listed again for the folder pass, which then also removes a folder that appeared since.
+bool DeletionEngine::readTopAgain()
+{
+    Frame& top = m_stack.front();
+    if (::lseek(top.fd, 0, SEEK_SET) != 0 || !readEntries(top))
+        return false;
+    top.foldersLeft = top.folders.size();
+    const bool onlyOneFolder = top.folders.size() == 1 && top.files.empty();
+    if (onlyOneFolder != top.onlyOneFolder)
+        onlyOneFolder ? --m_framesWithMore : ++m_framesWithMore;
+    top.onlyOneFolder = onlyOneFolder;
+    return true;
 }
 
 bool DeletionEngine::readEntries(Frame& frame)
@@ -456,9 +519,17 @@ bool DeletionEngine::readEntries(Frame& frame)
     }
 }
 
+bool DeletionEngine::removeEntry(int folderFd, const char* name, int flags)
+{
+    if (::unlinkat(folderFd, name, flags) != 0)
+        return false;
+    m_removed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 bool DeletionEngine::deleteFile(int folderFd, const char* name)
 {
-    if (::unlinkat(folderFd, name, 0) == 0 || errno == ENOENT)
+    if (removeEntry(folderFd, name, 0) || errno == ENOENT)
         return true;
     // An entry that is no longer a file is passed over; a folder put in its place fails the folder pass.
     struct stat status
@@ -480,19 +551,58 @@ void DeletionEngine::closeFrames()
     m_lowestOpen = 0;
 }
 
+// A shortage is met by giving back, first the descriptors of folders higher up the path, which are
+// opened again through ".." and checked on the way back, then the reserve. Never the current folder's.
+bool DeletionEngine::giveBack()
+{
+    const std::size_t held = m_depth - m_lowestOpen;
+    if (held > 1) {
+        ::close(m_stack[m_lowestOpen].fd);
+        m_stack[m_lowestOpen].fd = -1;
+        ++m_lowestOpen;
+        // What the process could hold is now known: one fewer leaves room for the next step.
+        m_maxOpen = std::min(m_maxOpen, std::max<std::size_t>(held - 1, 1));
+        return true;
+    }
+    if (m_reserve < 0)
+        return false;
+    releaseReserve();
+    return true;
+}
+
+bool DeletionEngine::takeReserve()
+{
+    m_reserve = ::open("/", O_PATH | O_CLOEXEC);
+    return m_reserve >= 0;
+}
+
+void DeletionEngine::releaseReserve()
+{
+    if (m_reserve >= 0)
+        ::close(m_reserve);
+    m_reserve = -1;
+}
+
 int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& expected)
 {
-    int fd = ::openat(parentFd, name, openFolderFlags);
+    int fd = openChecked(parentFd, name, expected);
     if (fd < 0 && errno == EACCES)
         fd = openAfterGranting(parentFd, name, expected);
+    return fd;
+}
+
+int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected)
+{
+    const int fd = ::openat(parentFd, name, openFolderFlags);
     if (fd < 0)
         return -1;
     struct statx status
     {
     };
     if (!statFd(fd, status) || identityOf(status) != expected) {
+        const int error = isShortage(errno) ? errno : ESTALE;
         ::close(fd);
-        errno = ESTALE;
+        errno = error;
         return -1;
     }
     QuitarAtributos(fd, status.stx_mode);
@@ -500,18 +610,28 @@ int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& e
 }
 
 // A folder its owner cannot read is reached without reading it first, checked, and only then changed.
+// It is then opened again by name, so that no more than one descriptor is taken at a time.
 int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Identity& expected)
 {
-    const Descriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct statx status
     {
-    };
-    if (folder.get() < 0 || !statFd(folder.get(), status) || identityOf(status) != expected) {
-        errno = EACCES;
-        return -1;
+        const Descriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0)
+            return -1;
+        struct statx status
+        {
+        };
+        if (!statFd(folder.get(), status)) {
+            if (!isShortage(errno))
+                errno = EACCES;
+            return -1;
+        }
+        if (identityOf(status) != expected) {
+            errno = ESTALE;
+            return -1;
+        }
+        changeModeOfPathFd(folder.get(), (status.stx_mode & 07777) | S_IRWXU);
     }
-    changeModeOfPathFd(folder.get(), (status.stx_mode & 07777) | S_IRWXU);
-    return ::openat(folder.get(), ".", openFolderFlags);
+    return openChecked(parentFd, name, expected);
 }
 
 // Deletion needs the owner to read, write and search a folder; group and others are never widened,

@@ -1,6 +1,7 @@
 // The deletion run without its boxes: listed files and folder trees removed through directory descriptors.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct statx;
@@ -26,6 +28,7 @@ public:
     {
         std::int32_t deleted = 0;
         std::int32_t errors = 0;
+        bool stopped = false; // the run was asked to stop before its last line
     };
 
     // Told about a failed line before the next line is taken, so the caller can show it at that moment.
@@ -41,6 +44,20 @@ public:
 
     // One trimmed, non-empty path: nothing when it was deleted, otherwise how it failed.
     std::optional<Failure> deletePath(std::string_view path);
+
+    // Asks a run going on in another thread to end after the entry in hand: nothing further is
+    // touched, and the line in hand counts neither as deleted nor as failed.
+    void requestStop() { m_stopRequested.store(true, std::memory_order_relaxed); }
+    bool stopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
+
+    // How far a run has come, readable from any thread while it goes on: the files, links and
+    // folders removed so far, and the index of the line in hand.
+    std::uint64_t removedSoFar() const { return m_removed.load(std::memory_order_relaxed); }
+    std::size_t lineInHand() const { return m_lineInHand.load(std::memory_order_relaxed); }
+
+    // Runs between the file pass and the folder pass of every listed folder. Only tests set it, to
+    // change a tree at exactly that moment.
+    void setBetweenPasses(std::function<void()> hook) { m_betweenPasses = std::move(hook); }
 
     // The texts of the boxes, in UTF-8.
     static std::string_view failureText(Failure failure);
@@ -74,16 +91,32 @@ private:
         Folders
     };
 
+    // Why a sub-folder was not entered: something about the folder itself, or a lack of descriptors
+    // or memory that says nothing about it and must never make the walk pass it over.
+    enum class Entry
+    {
+        Entered,
+        Refused,
+        Short
+    };
+
     bool BorrarCarpeta(int parentFd, const char* name, const Identity& expected);
     bool walk(Pass pass);
-    bool enter(const char* name);
+    Entry enter(const char* name);
     bool pushFrame(int fd, const Identity& identity);
     bool leave();
+    bool readTopAgain();
     bool readEntries(Frame& frame);
     void closeFrames();
+    bool giveBack();
+    bool takeReserve();
+    void releaseReserve();
     int openFolder(int parentFd, const char* name, const Identity& expected);
+    static int openChecked(int parentFd, const char* name, const Identity& expected);
     static int openAfterGranting(int parentFd, const char* name, const Identity& expected);
-    static bool deleteFile(int folderFd, const char* name);
+    bool deleteFile(int folderFd, const char* name);
+    // unlinkat() that counts what it removes.
+    bool removeEntry(int folderFd, const char* name, int flags);
     static Identity identityOf(const struct statx& status);
     static bool isMountRoot(const struct statx& status, const Identity& holder);
     static void QuitarAtributos(int folderFd, mode_t mode);
@@ -94,5 +127,11 @@ private:
     std::size_t m_maxOpen = 0;
     std::size_t m_framesWithMore = 0; // frames on the path holding anything besides one folder
     bool m_removeWhileLeaving = false;
+    // Held through a folder's walk, and given up for its next step when nothing else is left to give.
+    int m_reserve = -1;
     std::vector<char> m_buffer;
+    std::function<void()> m_betweenPasses;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<std::uint64_t> m_removed{0};
+    std::atomic<std::size_t> m_lineInHand{0};
 };

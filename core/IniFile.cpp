@@ -1,17 +1,39 @@
 #include "IniFile.h"
 
 #include "AppError.h"
+#include "Localization.h"
 #include "TextUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The bytes of a line without the blanks and control characters around it, as trimControl() does
+// for text: those are single bytes in UTF-8, so the rest stays exactly as it was.
+QByteArrayView trimmedBytes(QByteArrayView line)
+{
+    while (!line.isEmpty() && static_cast<unsigned char>(line.front()) <= 32)
+        line = line.sliced(1);
+    while (!line.isEmpty() && static_cast<unsigned char>(line.back()) <= 32)
+        line.chop(1);
+    return line;
+}
+
+// Only the file's first bytes can be a byte-order mark: inside the file U+FEFF is text, which
+// QString::fromUtf8 would drop from the start of each line.
+QString decodeLine(QByteArrayView raw)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder(raw);
 }
 
 bool isComment(const QString& line)
@@ -27,41 +49,47 @@ IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName))
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        throw AppError(
-            QStringLiteral("No se pudo leer el archivo \"%1\": %2").arg(m_fileName, file.errorString()));
+        throw AppError(QStringLiteral("No se pudo leer el archivo \"%1\": %2")
+                           .arg(m_fileName, spanishSystemText(file.errorString())));
     }
     parse(file.readAll());
 }
 
 void IniFile::parse(const QByteArray& content)
 {
-    QByteArray bytes = content;
+    QByteArrayView bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
+        bytes = bytes.sliced(3);
     Section* current = nullptr;
-    for (const QString& raw : text.split(u'\n')) {
-        const QString line = trimControl(raw);
+    while (!bytes.isEmpty()) {
+        qsizetype end = 0;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        const QByteArray raw = trimmedBytes(bytes.first(end)).toByteArray();
+        bytes = bytes.sliced(end);
+        if (bytes.startsWith("\r\n"))
+            bytes = bytes.sliced(2);
+        else if (!bytes.isEmpty())
+            bytes = bytes.sliced(1);
+
+        const QString line = trimControl(decodeLine(raw));
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
-            m_sections.append({line.mid(1, line.size() - 2), {}});
+            m_sections.append({line.mid(1, line.size() - 2), raw, {}});
             current = &m_sections.last();
             continue;
         }
         if (!current) {
-            m_leadingLines.append(line);
+            m_leadingLines.append(raw);
             continue;
         }
-        // A line with nothing before its "=" has no key, so it is kept whole like any other keyless line.
         const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0 || isComment(line))
-            current->lines.append({QString(), line});
+        if (equals < 0 || isComment(line))
+            current->lines.append({QString(), line, raw});
         else
             current->lines.append({trimControl(QStringView(line).first(equals)),
-                                   trimControl(QStringView(line).sliced(equals + 1))});
+                                   trimControl(QStringView(line).sliced(equals + 1)), raw});
     }
 }
 
@@ -117,37 +145,48 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 {
     Section* found = findSection(section);
     if (!found) {
-        m_sections.append({section, {}});
+        m_sections.append({section, {}, {}});
         found = &m_sections.last();
     }
     m_dirty = true;
     for (Line& line : found->lines) {
         if (!line.key.isEmpty() && sameName(line.key, key)) {
             line.valueOrText = value;
+            line.original.clear();
             return;
         }
     }
-    found->lines.append({key, value});
+    found->lines.append({key, value, {}});
 }
 
 QByteArray IniFile::render() const
 {
-    QString text;
-    const QLatin1StringView newline("\r\n");
-    for (const QString& line : m_leadingLines)
+    QByteArray text;
+    const QByteArrayView newline("\r\n");
+    for (const QByteArray& line : m_leadingLines)
         text += line + newline;
     for (const Section& section : m_sections) {
         if (!text.isEmpty())
             text += newline;
-        text += u'[' + section.name + u']' + newline;
+        if (!section.originalHeader.isEmpty())
+            text += section.originalHeader + newline;
+        else
+            text += (u'[' + section.name + u']').toUtf8() + newline;
         for (const Line& line : section.lines) {
-            if (line.key.isEmpty())
-                text += line.valueOrText + newline;
+            if (!line.original.isEmpty())
+                text += line.original;
+            else if (line.key.isEmpty())
+                text += line.valueOrText.toUtf8();
             else
-                text += line.key + u'=' + line.valueOrText + newline;
+                text += (line.key + u'=' + line.valueOrText).toUtf8();
+            text += newline;
         }
     }
-    return text.toUtf8();
+    // A file starting with the bytes of a byte-order mark loses them at the next read, so a first line
+    // that starts with them keeps them behind a mark of its own.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.prepend("\xEF\xBB\xBF");
+    return text;
 }
 
 void IniFile::updateFile()
@@ -160,9 +199,12 @@ void IniFile::updateFile()
         throw AppError(
             QStringLiteral("No se pudo guardar el archivo \"%1\": es de solo lectura.").arg(m_fileName));
     QSaveFile file(m_fileName);
+    // A folder the user may not write to can still hold a list file they may: writing it in place
+    // is then the only way to save.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(render()) < 0 || !file.commit()) {
-        throw AppError(
-            QStringLiteral("No se pudo guardar el archivo \"%1\": %2").arg(m_fileName, file.errorString()));
+        throw AppError(QStringLiteral("No se pudo guardar el archivo \"%1\": %2")
+                           .arg(m_fileName, spanishSystemText(file.errorString())));
     }
     m_dirty = false;
 }

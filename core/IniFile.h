@@ -27,14 +27,18 @@ public:
     void parse(const QByteArray& content);
 
 private:
+    // Each line read keeps its bytes: what the program never changes is written back exactly as it
+    // was, even where it is not valid UTF-8.
     struct Line
     {
         QString key; // empty for a line kept as it stands (a comment)
         QString valueOrText;
+        QByteArray original; // empty once the line is changed
     };
     struct Section
     {
         QString name;
+        QByteArray originalHeader;
         QList<Line> lines;
     };
 
@@ -42,7 +46,7 @@ private:
     Section* findSection(const QString& name);
 
     QString m_fileName;
-    QList<QString> m_leadingLines; // lines before the first section
+    QList<QByteArray> m_leadingLines; // lines before the first section
     QList<Section> m_sections;
     bool m_dirty = false;
 };

@@ -1,6 +1,7 @@
 #include "SelfHash.h"
 
 #include "AppError.h"
+#include "Localization.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,8 +16,8 @@ QString CalcularSHA256(const QString& path)
     // A running executable may be opened for reading by anyone at the same time, so read-only
     // access is all that is asked for.
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(
-            QStringLiteral("No se puede abrir el archivo \"%1\": %2").arg(path, file.errorString()));
+        throw AppError(QStringLiteral("No se puede abrir el archivo \"%1\": %2")
+                           .arg(path, spanishSystemText(file.errorString())));
 
     QCryptographicHash hasher(QCryptographicHash::Sha256);
     constexpr qint64 pieceSize = 64 * 1024;
@@ -24,8 +25,8 @@ QString CalcularSHA256(const QString& path)
     for (;;) {
         const qint64 count = file.read(piece.data(), pieceSize);
         if (count < 0)
-            throw AppError(
-                QStringLiteral("No se puede leer el archivo \"%1\": %2").arg(path, file.errorString()));
+            throw AppError(QStringLiteral("No se puede leer el archivo \"%1\": %2")
+                               .arg(path, spanishSystemText(file.errorString())));
         if (count == 0)
             break;
         hasher.addData(QByteArrayView(piece.constData(), count));

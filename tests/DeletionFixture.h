@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +38,7 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
     QList<QPair<QString, mode_t>> modes;
     for (const QString& entry : layout) {
         QStringList words = entry.split(u' ', Qt::SkipEmptyParts);
-        mode_t mode = 0;
+        std::optional<mode_t> mode; // 0000 is a mode too
         bool isImmutable = false;
         while (!words.isEmpty() && (words.first().startsWith(u'0') || words.first() == u"+i")) {
             if (words.first() == u"+i")
@@ -47,9 +49,11 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
         }
         if (words.isEmpty())
             return false;
-        const QString relative = words.first();
+        const bool isLink = words.size() == 3 && words[1] == u"->";
+        // A name may hold spaces; only a link's line has more than its name.
+        const QString relative = isLink ? words.first() : words.join(u' ');
         const QString path = root + u'/' + relative;
-        if (words.size() == 3 && words[1] == u"->") {
+        if (isLink) {
             if (::symlink(bytes(words[2]).constData(), bytes(path).constData()) != 0)
                 return false;
         } else if (relative.endsWith(u'/')) {
@@ -61,7 +65,7 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
                 return false;
         }
         if (mode)
-            modes.append({path, mode});
+            modes.append({path, *mode});
         if (isImmutable && immutable)
             immutable->append(relative.endsWith(u'/') ? path.chopped(1) : path);
     }
@@ -234,6 +238,28 @@ private:
     QList<QByteArray> m_paths;
 };
 
+// The child's end of the channel of inChild, which work that gives back descriptors must keep.
+inline int childChannel = -1;
+
+// In a child of inChild: closes every descriptor but the standard three, moves the channel above
+// `limit` and lowers the descriptor limit to it, so the work has what a program started under
+// `ulimit -n limit` has, whatever the test process held.
+inline bool limitDescriptors(rlim_t limit)
+{
+    const int moved = ::fcntl(childChannel, F_DUPFD_CLOEXEC, int(limit));
+    if (moved < 0 || ::close_range(3, unsigned(moved) - 1, 0) != 0 ||
+        ::close_range(unsigned(moved) + 1, ~0U, 0) != 0)
+        return false;
+    childChannel = moved;
+    struct rlimit lowered
+    {
+    };
+    if (::getrlimit(RLIMIT_NOFILE, &lowered) != 0)
+        return false;
+    lowered.rlim_cur = limit;
+    return ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+}
+
 struct ChildOutcome
 {
     bool skipped = false;
@@ -252,8 +278,9 @@ inline ChildOutcome inChild(const std::function<QString()>& work)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(channel[0]);
+        childChannel = channel[1];
         const QByteArray text = work().toUtf8();
-        const ssize_t written = ::write(channel[1], text.constData(), size_t(text.size()));
+        const ssize_t written = ::write(childChannel, text.constData(), size_t(text.size()));
         ::_exit(written == text.size() ? 0 : 1);
     }
     ::close(channel[1]);

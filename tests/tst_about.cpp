@@ -1,9 +1,10 @@
 // The About window: its texts at each showing, its links, and what closes it.
+#include "AboutWindow.h"
 #include "BuildSettings.h"
 #include "ColorSpeedButton.h"
+#include "Controls.h"
 #include "DesktopCapture.h"
-#include "MainForm.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "VersionInfo.h"
 
 #include <QApplication>
@@ -38,27 +39,30 @@ void TestAbout::textsFilledAtEachShowing()
     TForm2 form;
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("Acerca de Delete Quorlen"));
-    QCOMPARE(form.Label8->text(), QStringLiteral("Delete Quorlen"));
-    QCOMPARE(form.Label1->text(), QStringLiteral("Delete Quorlen (64-bit Portable)"));
-    QCOMPARE(form.Label2->text(), QStringLiteral("Versión v") + versionText(u"FileVersion"));
-    QCOMPARE(form.Label3->text(), BuildSettings::authorship());
-    QCOMPARE(form.Label7->text(), versionText(u"LegalCopyright"));
+    QCOMPARE(control<QLabel>(form, "Label8")->text(), QStringLiteral("Delete Quorlen"));
+    QCOMPARE(control<QLabel>(form, "Label1")->text(), QStringLiteral("Delete Quorlen (64-bit Portable)"));
+    QCOMPARE(control<QLabel>(form, "Label2")->text(),
+             QStringLiteral("Versión v") + versionText(u"FileVersion"));
+    QCOMPARE(control<QLabel>(form, "Label3")->text(), BuildSettings::authorship());
+    QCOMPARE(control<QLabel>(form, "Label7")->text(), versionText(u"LegalCopyright"));
     form.hide();
 
     // What the window shows next time comes from the program, not from the last showing.
     const QString longTitle = QStringLiteral("Delete Quorlen con un título bastante más largo");
     QApplication::setApplicationName(longTitle);
-    form.Label2->setText(QStringLiteral("stale"));
-    form.Label7->setText(QStringLiteral("stale"));
+    control<QLabel>(form, "Label2")->setText(QStringLiteral("stale"));
+    control<QLabel>(form, "Label7")->setText(QStringLiteral("stale"));
     form.show();
-    QCOMPARE(form.Label8->text(), longTitle);
-    QCOMPARE(form.Label1->text(), longTitle + QStringLiteral(" (64-bit Portable)"));
-    QCOMPARE(form.Label2->text(), QStringLiteral("Versión v") + versionText(u"FileVersion"));
-    QCOMPARE(form.Label7->text(), versionText(u"LegalCopyright"));
+    QCOMPARE(control<QLabel>(form, "Label8")->text(), longTitle);
+    QCOMPARE(control<QLabel>(form, "Label1")->text(), longTitle + QStringLiteral(" (64-bit Portable)"));
+    QCOMPARE(control<QLabel>(form, "Label2")->text(),
+             QStringLiteral("Versión v") + versionText(u"FileVersion"));
+    QCOMPARE(control<QLabel>(form, "Label7")->text(), versionText(u"LegalCopyright"));
     // A longer title widens the label to the right of its fixed left edge, so none of it is cut.
-    QCOMPARE(form.Label8->x(), 152);
-    QVERIFY(form.Label8->width() > 120);
-    QVERIFY(form.Label8->width() >= form.Label8->fontMetrics().horizontalAdvance(longTitle));
+    QCOMPARE(control<QLabel>(form, "Label8")->x(), 152);
+    QVERIFY(control<QLabel>(form, "Label8")->width() > 120);
+    QVERIFY(control<QLabel>(form, "Label8")->width() >=
+            control<QLabel>(form, "Label8")->fontMetrics().horizontalAdvance(longTitle));
     QCOMPARE(form.size(), QSize(425, 259));
 }
 
@@ -136,7 +140,7 @@ void TestAbout::onlyEscapeAceptarAndCloseBoxClose()
         if (action == QLatin1StringView("key"))
             QTest::keyClick(&about, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         else if (action == QLatin1StringView("Aceptar"))
-            QTest::mouseClick(about.Button1, Qt::LeftButton);
+            QTest::mouseClick(control<ColorSpeedButton>(about, "Button1"), Qt::LeftButton);
         else
             about.close();
         closedByAction = !about.isVisible();

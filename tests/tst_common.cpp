@@ -3,6 +3,7 @@
 #include "CloseChannel.h"
 #include "DialogAnswerer.h"
 #include "Dialogs.h"
+#include "Localization.h"
 #include "TextUtils.h"
 #include "VersionInfo.h"
 
@@ -16,7 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,9 @@ private Q_SLOTS:
     void trimControl();
     void textLines_data();
     void textLines();
+    void systemTextInSpanish_data();
+    void systemTextInSpanish();
+    void qtSpeaksSpanish();
     void versionTexts_data();
     void versionTexts();
 
@@ -61,30 +66,30 @@ void TestCommon::questionDlgShowsWhatItIsGiven_data()
     QTest::addColumn<int>("expectedIcon");
 
     QTest::newRow("Si/No: Si is default, No answers No")
-        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(DialogKind::Confirmation)
-        << QStringLiteral("No") << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si")
-        << int(mrNo) << int(QMessageBox::Question);
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}}
+        << int(DialogKind::Confirmation) << QStringLiteral("No")
+        << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si") << int(mrNo)
+        << int(QMessageBox::Question);
     QTest::newRow("Si/No: Si answers OK")
         << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(DialogKind::Information)
-        << QStringLiteral("Si") << QStringList{QStringLiteral("Si"), QStringLiteral("No")} << QStringLiteral("Si")
-        << int(mrOK) << int(QMessageBox::Information);
+        << QStringLiteral("Si") << QStringList{QStringLiteral("Si"), QStringLiteral("No")}
+        << QStringLiteral("Si") << int(mrOK) << int(QMessageBox::Information);
     QTest::newRow("order kept even when No comes first")
         << Buttons{{mrNo, QStringLiteral("No")}, {mrOK, QStringLiteral("Si")}} << int(DialogKind::Warning)
-        << QStringLiteral("Si") << QStringList{QStringLiteral("No"), QStringLiteral("Si")} << QStringLiteral("Si")
-        << int(mrOK) << int(QMessageBox::Warning);
-    QTest::newRow("Yes wins over OK")
-        << Buttons{{mrOK, QStringLiteral("Vale")}, {mrYes, QStringLiteral("Sí")}} << int(DialogKind::Error)
-        << QStringLiteral("Vale") << QStringList{QStringLiteral("Vale"), QStringLiteral("Sí")}
-        << QStringLiteral("Sí") << int(mrOK) << int(QMessageBox::Critical);
+        << QStringLiteral("Si") << QStringList{QStringLiteral("No"), QStringLiteral("Si")}
+        << QStringLiteral("Si") << int(mrOK) << int(QMessageBox::Warning);
+    QTest::newRow("a button marked default wins over the rule")
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No"), true}} << int(DialogKind::Error)
+        << QStringLiteral("Si") << QStringList{QStringLiteral("Si"), QStringLiteral("No")}
+        << QStringLiteral("No") << int(mrOK) << int(QMessageBox::Critical);
     QTest::newRow("Cancel wins over No")
         << Buttons{{mrNo, QStringLiteral("No")}, {mrCancel, QStringLiteral("Cancelar")}}
         << int(DialogKind::Warning) << QStringLiteral("No")
-        << QStringList{QStringLiteral("No"), QStringLiteral("Cancelar")} << QStringLiteral("Cancelar") << int(mrNo)
-        << int(QMessageBox::Warning);
-    QTest::newRow("single Aceptar")
-        << Buttons{{mrOK, QStringLiteral("Aceptar")}} << int(DialogKind::Warning) << QStringLiteral("Aceptar")
-        << QStringList{QStringLiteral("Aceptar")} << QStringLiteral("Aceptar") << int(mrOK)
-        << int(QMessageBox::Warning);
+        << QStringList{QStringLiteral("No"), QStringLiteral("Cancelar")} << QStringLiteral("Cancelar")
+        << int(mrNo) << int(QMessageBox::Warning);
+    QTest::newRow("single Aceptar") << Buttons{{mrOK, QStringLiteral("Aceptar")}} << int(DialogKind::Warning)
+                                    << QStringLiteral("Aceptar") << QStringList{QStringLiteral("Aceptar")}
+                                    << QStringLiteral("Aceptar") << int(mrOK) << int(QMessageBox::Warning);
 }
 
 void TestCommon::questionDlgShowsWhatItIsGiven()
@@ -115,9 +120,10 @@ void TestCommon::questionDlgDismissed_data()
 {
     QTest::addColumn<Buttons>("buttons");
     QTest::addColumn<int>("expectedResult");
-    QTest::newRow("Si/No: Escape answers No") << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}}
-                                              << int(mrNo);
-    QTest::newRow("single button: Escape answers it") << Buttons{{mrOK, QStringLiteral("De acuerdo")}} << int(mrOK);
+    QTest::newRow("Si/No: Escape answers No")
+        << Buttons{{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}} << int(mrNo);
+    QTest::newRow("single button: Escape answers it")
+        << Buttons{{mrOK, QStringLiteral("De acuerdo")}} << int(mrOK);
 }
 
 void TestCommon::questionDlgDismissed()
@@ -151,9 +157,11 @@ void TestCommon::trimControl_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("only blanks and tabs") << QStringLiteral(" \t \t") << QString();
-    QTest::newRow("control characters") << QStringLiteral("\x01\r\n/a b\x1f\x7f") << QStringLiteral("/a b\x1f\x7f");
+    QTest::newRow("control characters")
+        << QStringLiteral("\x01\r\n/a b\x1f\x7f") << QStringLiteral("/a b\x1f\x7f");
     QTest::newRow("inner blanks kept") << QStringLiteral("  /a  b  ") << QStringLiteral("/a  b");
-    QTest::newRow("no-break space kept") << QStringLiteral(u"\u00a0x\u00a0") << QStringLiteral(u"\u00a0x\u00a0");
+    QTest::newRow("no-break space kept")
+        << QStringLiteral(u"\u00a0x\u00a0") << QStringLiteral(u"\u00a0x\u00a0");
 }
 
 void TestCommon::trimControl()
@@ -169,11 +177,48 @@ void TestCommon::textLines_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("empty") << QString() << QStringList();
     QTest::newRow("one line") << QStringLiteral("a") << QStringList{QStringLiteral("a")};
-    QTest::newRow("final break is not a line") << QStringLiteral("a\nb\n")
-                                               << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("final break is not a line")
+        << QStringLiteral("a\nb\n") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("only a break") << QStringLiteral("\n") << QStringList{QString()};
-    QTest::newRow("empty middle line") << QStringLiteral("a\n\nb")
-                                       << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("empty middle line")
+        << QStringLiteral("a\n\nb") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("text box separators break lines")
+        << QStringLiteral(u"a\u2028b\u2029c\u2029")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("anything else stays in the line")
+        << QStringLiteral(u"\u00A0a\u0001\r\u0085b")
+        << QStringList{QStringLiteral(u"\u00A0a\u0001\r\u0085b")};
+}
+
+void TestCommon::systemTextInSpanish_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("spanish");
+    QTest::newRow("not found") << ENOENT << QStringLiteral("No existe el archivo o el directorio");
+    QTest::newRow("permission denied") << EACCES << QStringLiteral("Permiso denegado");
+    QTest::newRow("read-only file system") << EROFS << QStringLiteral("Sistema de archivos de solo lectura");
+    QTest::newRow("no space left") << ENOSPC << QStringLiteral("No queda espacio en el dispositivo");
+    QTest::newRow("busy") << EBUSY << QStringLiteral("Dispositivo o recurso ocupado");
+}
+
+void TestCommon::systemTextInSpanish()
+{
+    QFETCH(int, error);
+    QFETCH(QString, spanish);
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    QCOMPARE(spanishSystemText(QStringLiteral("No se pudo guardar \"/x\": ") + system),
+             QStringLiteral("No se pudo guardar \"/x\": ") + spanish);
+}
+
+void TestCommon::qtSpeaksSpanish()
+{
+    QVERIFY2(installQtSpanishTranslations(), "qtbase_es.qm was not found");
+    QCOMPARE(QCoreApplication::translate("QIODevice", "No space left on device"),
+             QStringLiteral("No queda espacio en el dispositivo"));
+    QFile missing(QStringLiteral("/nonexistent-folder/file"));
+    QVERIFY(!missing.open(QIODevice::ReadOnly));
+    const QString text = spanishSystemText(missing.errorString());
+    QVERIFY2(!text.isEmpty() && !text.contains(QLatin1StringView("No such file")), qPrintable(text));
 }
 
 void TestCommon::textLines()
@@ -208,8 +253,9 @@ void TestCommon::removesWholeTreeButNeverFollowsLinks()
     const QString tree = scratch.filePath(QStringLiteral("tree"));
     QVERIFY(QDir().mkpath(outside + QStringLiteral("/keep")));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b/.hidden")));
-    for (const QString& file : QStringList{outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/top"),
-                                tree + QStringLiteral("/a/b/.hidden/deep"), tree + QStringLiteral("/.dotfile")}) {
+    for (const QString& file :
+         QStringList{outside + QStringLiteral("/keep/file"), tree + QStringLiteral("/top"),
+                     tree + QStringLiteral("/a/b/.hidden/deep"), tree + QStringLiteral("/.dotfile")}) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }

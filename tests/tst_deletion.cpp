@@ -25,13 +25,15 @@ struct Run
     QList<Failure> failures;
 };
 
-Run runLines(const QStringList& lines)
+// betweenPasses, when given, changes the tree after each folder's file pass, before its folder pass.
+Run runLines(const QStringList& lines, const std::function<void()>& betweenPasses = {})
 {
     std::vector<std::string> paths;
     for (const QString& line : lines)
         paths.push_back(fixture::bytes(line).toStdString());
     Run run;
     DeletionEngine engine;
+    engine.setBetweenPasses(betweenPasses);
     run.summary =
         engine.EliminarRutas(paths, [&run](Failure failure, std::size_t) { run.failures.append(failure); });
     return run;
@@ -107,6 +109,32 @@ void naiveDelete(const std::string& path)
     ::rmdir(path.c_str());
 }
 
+// Root passes every permission check, so the cases about permissions run as this unprivileged user.
+constexpr uid_t nobody = 65534;
+
+// Hands root and everything under it to nobody, links themselves included.
+bool giveToNobody(const QString& root)
+{
+    if (::chown(fixture::bytes(root).constData(), nobody, nobody) != 0)
+        return false;
+    for (const QString& entry : fixture::entriesUnder(root)) {
+        const QByteArray path = fixture::bytes(root + u'/' + entry);
+        if (::lchown(path.constData(), nobody, nobody) != 0)
+            return false;
+    }
+    return true;
+}
+
+// For a child: empty when it now runs as nobody, otherwise why the test is skipped.
+QString becomeNobody()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+        return QStringLiteral("SKIP: cannot become an unprivileged user (%1)")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    return {};
+}
+
 QString enterPrivateMountNamespace()
 {
     if (::unshare(CLONE_NEWNS) != 0)
@@ -138,6 +166,13 @@ private Q_SLOTS:
     void firstUndeletableEntryStopsTheFolder_data();
     void firstUndeletableEntryStopsTheFolder();
     void ownerGetsWhatDeletionNeedsAndNoOneElse();
+    void foldersOfAnotherUser_data();
+    void foldersOfAnotherUser();
+    void folderAppearingDuringTheRunIsRemoved_data();
+    void folderAppearingDuringTheRunIsRemoved();
+    void descriptorShortageNeverDeletesPart_data();
+    void descriptorShortageNeverDeletesPart();
+    void stopEndsTheRunAfterTheEntryInHand();
 };
 
 void TestDeletion::linksAreRemovedNeverFollowed_data()
@@ -282,6 +317,9 @@ void TestDeletion::swapRaceNeverEscapesTheTree()
     // Two names in the tree trade places without pause: "sub", a real folder, and "swap", a link
     // to the victim folder outside, whose files carry the same names as those in "sub".
     constexpr int trials = 30;
+    // The control stops at its first breach; on a busy machine the two threads overlap less, so it
+    // may need many more tries before one lands.
+    constexpr int naiveTrials = 500;
     constexpr int filesPerFolder = 300;
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -330,7 +368,7 @@ void TestDeletion::swapRaceNeverEscapesTheTree()
     };
 
     int naiveBreaches = 0;
-    for (int i = 0; i < trials && naiveBreaches == 0; ++i) {
+    for (int i = 0; i < naiveTrials && naiveBreaches == 0; ++i) {
         QVERIFY(prepare());
         trial([&] { naiveDelete(tree); });
         if (victimFiles() < filesPerFolder)
@@ -450,12 +488,9 @@ void TestDeletion::firstUndeletableEntryStopsTheFolder()
 
 void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
 {
-    // Root passes every permission check, so this runs as an unprivileged user that owns the tree.
-    constexpr uid_t nobody = 65534;
     DQ_NEEDS_ROOT("giving the tree to uid 65534, making an entry immutable and running as that user");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
-    QVERIFY(::chown(fixture::bytes(scratch.path()).constData(), nobody, nobody) == 0);
     fixture::Immutable immutable;
     QStringList undeletable;
     QVERIFY(fixture::build(
@@ -465,10 +500,7 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
          QStringLiteral("0400 open/ro/.hidden"), QStringLiteral("0550 kept/"),
          QStringLiteral("0550 kept/sub/"), QStringLiteral("kept/sub/file"), QStringLiteral("+i kept/stays")},
         &undeletable));
-    for (const QString& entry : fixture::entriesUnder(scratch.path())) {
-        const QByteArray path = fixture::bytes(scratch.filePath(entry));
-        QVERIFY(::lchown(path.constData(), nobody, nobody) == 0);
-    }
+    QVERIFY(giveToNobody(scratch.path()));
     for (const QString& path : undeletable) {
         if (!immutable.set(path))
             QSKIP("this file system cannot make an entry immutable, so no failure would hold");
@@ -477,10 +509,8 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
     const QString kept = scratch.filePath(QStringLiteral("kept"));
 
     DQ_VERIFY_IN_CHILD([&]() -> QString {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-            ::setresuid(nobody, nobody, nobody) != 0)
-            return QStringLiteral("SKIP: cannot become an unprivileged user (%1)")
-                .arg(QString::fromLocal8Bit(strerror(errno)));
+        if (const QString failed = becomeNobody(); !failed.isEmpty())
+            return failed;
         return unexpected(runLines({open, kept}), 1, {Failure::Folder});
     });
 
@@ -496,6 +526,178 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
     QCOMPARE(status.st_mode & 07777, mode_t(0750));
     QVERIFY(::stat(fixture::bytes(kept + QStringLiteral("/sub")).constData(), &status) == 0);
     QCOMPARE(status.st_mode & 07777, mode_t(0750));
+}
+
+void TestDeletion::foldersOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("theirsHoldsAFile");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<QStringList>("remaining");
+
+    const QStringList untouched{QStringLiteral("mine/"), QStringLiteral("mine/theirs/")};
+    // It cannot be opened, listed or granted anything, yet removing it is allowed where it lies.
+    QTest::newRow("empty, listed") << QStringLiteral("mine/theirs") << false << 1
+                                   << QStringList{QStringLiteral("mine/")};
+    QTest::newRow("empty, inside a listed folder") << QStringLiteral("mine") << false << 1 << QStringList{};
+    QTest::newRow("holding a file, listed") << QStringLiteral("mine/theirs") << true << 0
+                                            << untouched + QStringList{QStringLiteral("mine/theirs/file")};
+    QTest::newRow("holding a file, inside a listed folder")
+        << QStringLiteral("mine") << true << 0 << untouched + QStringList{QStringLiteral("mine/theirs/file")};
+}
+
+void TestDeletion::foldersOfAnotherUser()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, theirsHoldsAFile);
+    QFETCH(int, deleted);
+    QFETCH(QStringList, remaining);
+    DQ_NEEDS_ROOT("a folder of root's inside one given to uid 65534, and running as that user");
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(fixture::build(scratch.path(), {QStringLiteral("mine/")}));
+    QVERIFY(giveToNobody(scratch.path()));
+    // Made after the hand-over, so this folder stays root's; mode 0 shuts out everyone but root.
+    QStringList theirs{QStringLiteral("0000 mine/theirs/")};
+    if (theirsHoldsAFile)
+        theirs.append(QStringLiteral("mine/theirs/file"));
+    QVERIFY(fixture::build(scratch.path(), theirs));
+    const QString listed = scratch.filePath(line);
+
+    DQ_VERIFY_IN_CHILD([&]() -> QString {
+        if (const QString failed = becomeNobody(); !failed.isEmpty())
+            return failed;
+        return unexpected(runLines({listed}), deleted,
+                          deleted ? QList<Failure>{} : QList<Failure>{Failure::Folder});
+    });
+    QCOMPARE(fixture::entriesUnder(scratch.path()), remaining);
+}
+
+void TestDeletion::folderAppearingDuringTheRunIsRemoved_data()
+{
+    QTest::addColumn<QString>("appearing"); // made after the file pass, where a file was
+
+    QTest::newRow("at the top of the listed folder") << QStringLiteral("tree/file/");
+    QTest::newRow("folders at the top of the listed folder") << QStringLiteral("tree/file/inner/");
+    QTest::newRow("deeper down") << QStringLiteral("tree/sub/file/");
+}
+
+void TestDeletion::folderAppearingDuringTheRunIsRemoved()
+{
+    QFETCH(QString, appearing);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(fixture::build(scratch.path(), {QStringLiteral("canary"), QStringLiteral("tree/"),
+                                            QStringLiteral("tree/file"), QStringLiteral("tree/other"),
+                                            QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/file")}));
+    bool madeIt = false;
+    const Run run = runLines({scratch.filePath(QStringLiteral("tree"))},
+                             [&] { madeIt = fixture::build(scratch.path(), {appearing}); });
+    QVERIFY(madeIt);
+    QCOMPARE(run.summary.deleted, 1);
+    QCOMPARE(run.failures, QList<Failure>{});
+    QCOMPARE(fixture::entriesUnder(scratch.path()), QStringList{QStringLiteral("canary")});
+}
+
+void TestDeletion::descriptorShortageNeverDeletesPart_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("asOwner"); // as nobody, with folders their owner may not read until granted
+    QTest::addColumn<bool>("deletesAll");
+
+    // Standard streams, the listed folder's parent and the folder itself leave room for the walk at 8.
+    QTest::newRow("ulimit -n 8") << 8 << false << true;
+    QTest::newRow("ulimit -n 8, folders to be granted first") << 8 << true << true;
+    // Too few to walk at all: the line may fail, but only with nothing deleted.
+    QTest::newRow("ulimit -n 5") << 5 << false << false;
+}
+
+void TestDeletion::descriptorShortageNeverDeletesPart()
+{
+    QFETCH(int, limit);
+    QFETCH(bool, asOwner);
+    QFETCH(bool, deletesAll);
+    constexpr int depth = 20;
+    if (asOwner)
+        DQ_NEEDS_ROOT("giving the tree to uid 65534 and running as that user");
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QStringList layout{QStringLiteral("canary")};
+    QString folder = QStringLiteral("tree/");
+    for (int level = 0; level < depth; ++level) {
+        layout.append((asOwner ? QStringLiteral("0300 ") : QString()) + folder);
+        layout.append(folder + QStringLiteral("file"));
+        folder += QStringLiteral("level%1/").arg(level);
+    }
+    QVERIFY(fixture::build(scratch.path(), layout));
+    if (asOwner)
+        QVERIFY(giveToNobody(scratch.path()));
+    const QStringList before = fixture::entriesUnder(scratch.path());
+    QCOMPARE(before.size(), 2 * depth + 1);
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+
+    DQ_VERIFY_IN_CHILD([&]() -> QString {
+        if (asOwner) {
+            if (const QString failed = becomeNobody(); !failed.isEmpty())
+                return failed;
+        }
+        struct rlimit saved
+        {
+        };
+        if (::getrlimit(RLIMIT_NOFILE, &saved) != 0 || !fixture::limitDescriptors(rlim_t(limit)))
+            return QStringLiteral("cannot lower the descriptor limit");
+        const Run run = runLines({tree});
+        if (::setrlimit(RLIMIT_NOFILE, &saved) != 0)
+            return QStringLiteral("cannot raise the descriptor limit again");
+        const QStringList after = fixture::entriesUnder(scratch.path());
+        if (unexpected(run, 1, {}).isEmpty() && after == QStringList{QStringLiteral("canary")})
+            return {};
+        if (!deletesAll && unexpected(run, 0, {Failure::Folder}).isEmpty() && after == before)
+            return {};
+        return unexpected(run, -1, {}) +
+               QStringLiteral(", %1 of %2 entries left").arg(after.size()).arg(before.size());
+    });
+}
+
+void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
+{
+    QTemporaryDir scratch;
+    QVERIFY(fixture::build(scratch.path(),
+                           {QStringLiteral("first"), QStringLiteral("tree/"), QStringLiteral("tree/a"),
+                            QStringLiteral("tree/b"), QStringLiteral("tree/sub/"),
+                            QStringLiteral("tree/sub/c"), QStringLiteral("after")}));
+    const QString root = scratch.path();
+    std::vector<std::string> paths{fixture::bytes(root + QStringLiteral("/first")).toStdString(),
+                                   fixture::bytes(root + QStringLiteral("/missing")).toStdString(),
+                                   fixture::bytes(root + QStringLiteral("/tree")).toStdString(),
+                                   fixture::bytes(root + QStringLiteral("/after")).toStdString()};
+    DeletionEngine engine;
+    std::uint64_t removedAtStop = 0;
+    std::size_t lineAtStop = 0;
+    // The stop comes once every file of the tree is gone, as a button pressed mid-run would.
+    engine.setBetweenPasses([&] {
+        removedAtStop = engine.removedSoFar();
+        lineAtStop = engine.lineInHand();
+        engine.requestStop();
+    });
+    QList<Failure> failures;
+    const DeletionEngine::Summary summary =
+        engine.EliminarRutas(paths, [&failures](Failure failure, std::size_t) { failures.append(failure); });
+
+    QVERIFY(summary.stopped);
+    QCOMPARE(summary.deleted, 1);
+    QCOMPARE(summary.errors, 1);
+    QCOMPARE(failures, QList<Failure>{Failure::InvalidPath});
+    QCOMPARE(lineAtStop, std::size_t(2));
+    QCOMPARE(removedAtStop, std::uint64_t(4)); // "first" and the tree's three files
+    QCOMPARE(engine.removedSoFar(), removedAtStop);
+    // Nothing after the entry in hand is touched: the tree's folders and the next line stay.
+    QCOMPARE(fixture::entriesUnder(root),
+             (QStringList{QStringLiteral("after"), QStringLiteral("tree/"), QStringLiteral("tree/sub/")}));
+    QCOMPARE(QString::fromStdString(DeletionEngine::summaryText(summary)),
+             QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1"));
 }
 
 QTEST_GUILESS_MAIN(TestDeletion)

@@ -1,14 +1,16 @@
 // "Eliminar todo" on the real main window: the run over the list, its warning boxes and its summary.
 #include "ColorSpeedButton.h"
+#include "Controls.h"
 #include "DeletionFixture.h"
 #include "DialogAnswerer.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -73,8 +75,8 @@ QList<ShownDialog> TestDeletionRun::pressBorrar(const QString& list)
 {
     DialogAnswerer answerer;
     answerer.answerAlways(QStringLiteral("Aceptar"));
-    m_form->ACParaBorrar->setPlainText(list);
-    m_form->Borrar->click();
+    control<QPlainTextEdit>(*m_form, "ACParaBorrar")->setPlainText(list);
+    control<ColorSpeedButton>(*m_form, "Borrar")->click();
     return answerer.shown();
 }
 
@@ -139,6 +141,12 @@ void TestDeletionRun::runOverTheList_data()
         << QStringList{QStringLiteral("+i locked")} << QStringLiteral("%1/locked")
         << QStringList{fileFailed + QStringLiteral("%1/locked"), summary(0, 1)}
         << QStringList{QStringLiteral("locked")};
+    QTest::newRow("no-break space names its own path")
+        << QStringList{QStringLiteral("a b"), QStringLiteral(u"a\u00A0b")} << QStringLiteral(u"%1/a\u00A0b")
+        << QStringList{summary(1, 0)} << QStringList{QStringLiteral("a b")};
+    QTest::newRow("Shift+Return separates two paths")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral(u"%1/a\u2028%1/b")
+        << QStringList{summary(2, 0)} << none;
     QTest::newRow("two failures, two boxes")
         << QStringList{QStringLiteral("+i locked"), QStringLiteral("file")}
         << QStringLiteral("%1/locked\n%1/file\n%1/missing")
@@ -168,7 +176,8 @@ void TestDeletionRun::runOverTheList()
     remaining.append(QStringLiteral("canary"));
     remaining.sort();
     QCOMPARE(fixture::entriesUnder(scratch.path()), remaining);
-    QCOMPARE(m_form->ACParaBorrar->toPlainText(), text);
+    QCOMPARE(control<QPlainTextEdit>(*m_form, "ACParaBorrar")->document()->toRawText(),
+             QString(text).replace(u'\n', QChar::ParagraphSeparator));
 }
 
 void TestDeletionRun::undeletableFileKeepsWhatCameBeforeIt()
@@ -227,8 +236,8 @@ void TestDeletionRun::eachBoxComesWhenItsLineFails()
     });
     watcher.start();
     const QString text = first + QStringLiteral("\n") + first + QStringLiteral("\n") + last;
-    m_form->ACParaBorrar->setPlainText(text);
-    m_form->Borrar->click();
+    control<QPlainTextEdit>(*m_form, "ACParaBorrar")->setPlainText(text);
+    control<ColorSpeedButton>(*m_form, "Borrar")->click();
 
     verifyBoxes(answerer.shown(), {invalid + first, summary(2, 1)});
     QCOMPARE(seenWhileShown.size(), 2);

@@ -1,11 +1,15 @@
 // The list file's reader and writer: reading rules, written form byte for byte, failures.
 #include "AppErrors.h"
+#include "DeletionFixture.h"
 #include "IniFile.h"
+#include "PathList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
+#include <unistd.h>
 
 class TestIniFile : public QObject
 {
@@ -18,6 +22,7 @@ private Q_SLOTS:
     void writtenForm();
     void unreadableFileIsAnError();
     void unwritableTargetIsAnErrorAndKeepsTheFile();
+    void writableFileInUnwritableFolderIsSavedInPlace();
 
 private:
     QString writeFixture(const QByteArray& content);
@@ -47,38 +52,40 @@ void TestIniFile::reading_data()
     const QString line0 = QStringLiteral("Line0");
     QTest::newRow("plain") << QByteArray("[MemoSection]\r\nLine0=/tmp/a\r\n") << memo << line0 << true
                            << QStringLiteral("/tmp/a");
-    QTest::newRow("names ignore case") << QByteArray("[memosection]\nline0=x\n") << memo << line0 << true
-                                       << QStringLiteral("x");
+    QTest::newRow("names ignore case")
+        << QByteArray("[memosection]\nline0=x\n") << memo << line0 << true << QStringLiteral("x");
     QTest::newRow("key and value trimmed") << QByteArray("  [MemoSection]  \n \t Line0 \t=  a b \t\n") << memo
                                            << line0 << true << QStringLiteral("a b");
-    QTest::newRow("only the first = splits") << QByteArray("[MemoSection]\nLine0=a=b==c\n") << memo << line0 << true
-                                             << QStringLiteral("a=b==c");
-    QTest::newRow("double quote pair removed") << QByteArray("[MemoSection]\nLine0=\"/a b\"\n") << memo << line0
-                                               << true << QStringLiteral("/a b");
-    QTest::newRow("single quote pair removed") << QByteArray("[MemoSection]\nLine0='/a'\n") << memo << line0 << true
-                                               << QStringLiteral("/a");
-    QTest::newRow("only one pair removed") << QByteArray("[MemoSection]\nLine0=''x''\n") << memo << line0 << true
-                                           << QStringLiteral("'x'");
-    QTest::newRow("mixed quotes kept") << QByteArray("[MemoSection]\nLine0=\"/a'\n") << memo << line0 << true
-                                       << QStringLiteral("\"/a'");
-    QTest::newRow("quote at one end kept") << QByteArray("[MemoSection]\nLine0='/a\n") << memo << line0 << true
-                                           << QStringLiteral("'/a");
+    QTest::newRow("only the first = splits")
+        << QByteArray("[MemoSection]\nLine0=a=b==c\n") << memo << line0 << true << QStringLiteral("a=b==c");
+    QTest::newRow("double quote pair removed")
+        << QByteArray("[MemoSection]\nLine0=\"/a b\"\n") << memo << line0 << true << QStringLiteral("/a b");
+    QTest::newRow("single quote pair removed")
+        << QByteArray("[MemoSection]\nLine0='/a'\n") << memo << line0 << true << QStringLiteral("/a");
+    QTest::newRow("only one pair removed")
+        << QByteArray("[MemoSection]\nLine0=''x''\n") << memo << line0 << true << QStringLiteral("'x'");
+    QTest::newRow("mixed quotes kept")
+        << QByteArray("[MemoSection]\nLine0=\"/a'\n") << memo << line0 << true << QStringLiteral("\"/a'");
+    QTest::newRow("quote at one end kept")
+        << QByteArray("[MemoSection]\nLine0='/a\n") << memo << line0 << true << QStringLiteral("'/a");
     QTest::newRow("lone quote kept") << QByteArray("[MemoSection]\nLine0=\"\n") << memo << line0 << true
                                      << QStringLiteral("\"");
-    QTest::newRow("empty value exists") << QByteArray("[MemoSection]\nLine0=\n") << memo << line0 << true
-                                        << QString();
-    QTest::newRow("absent key") << QByteArray("[MemoSection]\nLine1=x\n") << memo << line0 << false << QString();
-    QTest::newRow("key in another section") << QByteArray("[Other]\nLine0=x\n") << memo << line0 << false
-                                            << QString();
+    QTest::newRow("empty value exists")
+        << QByteArray("[MemoSection]\nLine0=\n") << memo << line0 << true << QString();
+    QTest::newRow("absent key") << QByteArray("[MemoSection]\nLine1=x\n") << memo << line0 << false
+                                << QString();
+    QTest::newRow("key in another section")
+        << QByteArray("[Other]\nLine0=x\n") << memo << line0 << false << QString();
     QTest::newRow("first section of a name counts")
         << QByteArray("[MemoSection]\nLine0=first\n[MemoSection]\nLine0=second\nLine1=x\n") << memo
         << QStringLiteral("Line1") << false << QString();
-    QTest::newRow("first key of a name counts") << QByteArray("[MemoSection]\nLine0=first\nLINE0=second\n") << memo
-                                                << line0 << true << QStringLiteral("first");
-    QTest::newRow("byte-order mark and UTF-8") << QByteArray("\xEF\xBB\xBF[MemoSection]\r\nLine0=/tmp/ñandú\r\n")
-                                               << memo << line0 << true << QStringLiteral(u"/tmp/ñandú");
-    QTest::newRow("old Mac line ends") << QByteArray("[MemoSection]\rLine0=x\r") << memo << line0 << true
-                                       << QStringLiteral("x");
+    QTest::newRow("first key of a name counts") << QByteArray("[MemoSection]\nLine0=first\nLINE0=second\n")
+                                                << memo << line0 << true << QStringLiteral("first");
+    QTest::newRow("byte-order mark and UTF-8")
+        << QByteArray("\xEF\xBB\xBF[MemoSection]\r\nLine0=/tmp/ñandú\r\n") << memo << line0 << true
+        << QStringLiteral(u"/tmp/ñandú");
+    QTest::newRow("old Mac line ends")
+        << QByteArray("[MemoSection]\rLine0=x\r") << memo << line0 << true << QStringLiteral("x");
 }
 
 void TestIniFile::reading()
@@ -101,29 +108,49 @@ void TestIniFile::writtenForm_data()
     QTest::addColumn<bool>("fileAfter");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("no file, empty list: no file") << false << QByteArray() << QStringList() << false << QByteArray();
+    QTest::newRow("no file, empty list: no file")
+        << false << QByteArray() << QStringList() << false << QByteArray();
     QTest::newRow("no file, three lines")
-        << false << QByteArray() << QStringList{QStringLiteral("/a"), QStringLiteral(" /b "), QStringLiteral("c=d")}
-        << true << QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1= /b \r\nLine2=c=d\r\n");
+        << false << QByteArray()
+        << QStringList{QStringLiteral("/a"), QStringLiteral(" /b "), QStringLiteral("c=d")} << true
+        << QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1= /b \r\nLine2=c=d\r\n");
     QTest::newRow("empty line and UTF-8 without byte-order mark")
-        << false << QByteArray() << QStringList{QStringLiteral(u"/ñ"), QString(), QStringLiteral("\"q\"")} << true
-        << QByteArray("[MemoSection]\r\nLine0=/\xC3\xB1\r\nLine1=\r\nLine2=\"q\"\r\n");
+        << false << QByteArray() << QStringList{QStringLiteral(u"/ñ"), QString(), QStringLiteral("\"q\"")}
+        << true << QByteArray("[MemoSection]\r\nLine0=/\xC3\xB1\r\nLine1=\r\nLine2=\"q\"\r\n");
     QTest::newRow("numbers past nine have no leading zeros")
         << false << QByteArray()
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                        QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
                        QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")}
         << true
-        << QByteArray("[MemoSection]\r\nLine0=0\r\nLine1=1\r\nLine2=2\r\nLine3=3\r\nLine4=4\r\nLine5=5\r\nLine6=6\r\n"
+        << QByteArray("[MemoSection]\r\nLine0=0\r\nLine1=1\r\nLine2=2\r\nLine3=3\r\nLine4=4\r\nLine5="
+                      "5\r\nLine6=6\r\n"
                       "Line7=7\r\nLine8=8\r\nLine9=9\r\nLine10=10\r\n");
     QTest::newRow("other sections kept in order, list last")
         << true << QByteArray("[First]\nk=v\n[memosection]\nline0=old\nCount=3\n[Last]\n;note\nx = y\n")
         << QStringList{QStringLiteral("/new")} << true
-        << QByteArray("[First]\r\nk=v\r\n\r\n[Last]\r\n;note\r\nx=y\r\n\r\n[MemoSection]\r\nLine0=/new\r\n");
-    // Found by fuzzing: a line starting with "=" lost it at every save ("==v", then "=v", then "v").
+        << QByteArray(
+               "[First]\r\nk=v\r\n\r\n[Last]\r\n;note\r\nx = y\r\n\r\n[MemoSection]\r\nLine0=/new\r\n");
+    QTest::newRow("other sections keep bytes that are not UTF-8")
+        << true << QByteArray("lead\xFF\n[Caf\xE9]\nk=caf\xE9\n\xC3(=x\n")
+        << QStringList{QStringLiteral("/a")} << true
+        << QByteArray(
+               "lead\xFF\r\n\r\n[Caf\xE9]\r\nk=caf\xE9\r\n\xC3(=x\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
+    // Found by fuzzing, before lines outside the list were kept as they were read: a line starting
+    // with "=" lost it at every save ("==v", then "=v", then "v").
     QTest::newRow("line without a key kept whole")
         << true << QByteArray("[Other]\r\n==v\r\n=w\r\n") << QStringList{QStringLiteral("/a")} << true
         << QByteArray("[Other]\r\n==v\r\n=w\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
+    // Found by fuzzing: a first line whose own bytes start like a byte-order mark (here after a control
+    // code the reader trims) was written first in the file, and the next read took those bytes away.
+    QTest::newRow("first line starting like a byte-order mark")
+        << true << QByteArray("\x01\xEF\xBB\xBF[Other]\r\nk=v\r\n") << QStringList{QStringLiteral("/a")}
+        << true << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
+    // Found by fuzzing: each line was decoded as if it began a file, so a line holding only U+FEFF
+    // was dropped as blank.
+    QTest::newRow("line holding only U+FEFF kept")
+        << true << QByteArray("[Other]\r\n\xEF\xBB\xBF\r\nk=v\r\n") << QStringList{QStringLiteral("/a")}
+        << true << QByteArray("[Other]\r\n\xEF\xBB\xBF\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
     QTest::newRow("empty list into a file holding only the list: empty file")
         << true << QByteArray("[MemoSection]\r\nLine0=/a\r\n") << QStringList() << true << QByteArray();
     QTest::newRow("empty list into a file without the list: untouched")
@@ -177,6 +204,41 @@ void TestIniFile::unwritableTargetIsAnErrorAndKeepsTheFile()
         QVERIFY(error.message().contains(missingFolder));
     }
     QVERIFY(!QFile::exists(missingFolder));
+}
+
+void TestIniFile::writableFileInUnwritableFolderIsSavedInPlace()
+{
+    if (::geteuid() != 0)
+        QSKIP("saving as another user needs root to become that user");
+    // No temporary file can be made beside the list, so only writing it in place can save it.
+    QTemporaryDir scratch;
+    QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QString folder = scratch.filePath(QStringLiteral("root-owned"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadOther | QFile::ExeOther));
+    const QString path = folder + QStringLiteral("/Delete Quorlen.ini");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[MemoSection]\r\nLine0=/old\r\n");
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                            QFile::WriteOther));
+    DQ_VERIFY_IN_CHILD([&path] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return QStringLiteral("cannot become uid 65534");
+        try {
+            PathList::save(path, {QStringLiteral("/new")});
+        } catch (const AppError& error) {
+            return error.message();
+        }
+        return QString();
+    });
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[MemoSection]\r\nLine0=/new\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -3,7 +3,7 @@
 #include "BuildSettings.h"
 #include "DesktopCapture.h"
 #include "DialogAnswerer.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "SelfHash.h"
 
 #include <QApplication>

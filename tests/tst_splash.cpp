@@ -1,8 +1,9 @@
 // The splash window's title font and its place in the cleaner's start-up.
+#include "Controls.h"
 #include "DesktopCapture.h"
 #include "DialogAnswerer.h"
+#include "SplashWindow.h"
 #include "Startup.h"
-#include "Unit2.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void titleFont_data();
     void titleFont();
     void versionBand();
+    void cornersArePlainWhereNothingComposites();
     void splashGoesOnceMainWindowIsIdle();
 };
 
@@ -144,7 +146,7 @@ void TestSplash::titleFont()
     if (message.isEmpty()) {
         QCOMPARE(answerer.shown().size(), 0);
         // The face asked for is the one the design names; what draws it is the file that was shipped.
-        const QFont font = splash.LabelAppName->font();
+        const QFont font = control<QLabel>(splash, "LabelAppName")->font();
         QCOMPARE(font.family(), QStringLiteral("Cooper Black"));
         QCOMPARE(font.pointSize(), 21);
         const QString shippedFamily = QRawFont(shippedFont, 21).familyName();
@@ -159,17 +161,30 @@ void TestSplash::titleFont()
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("Aceptar")});
     // The title still asks for the face; the window system substitutes another.
-    QCOMPARE(splash.LabelAppName->font().family(), QStringLiteral("Cooper Black"));
-    QCOMPARE(splash.LabelAppName->font().pointSize(), 21);
+    QCOMPARE(control<QLabel>(splash, "LabelAppName")->font().family(), QStringLiteral("Cooper Black"));
+    QCOMPARE(control<QLabel>(splash, "LabelAppName")->font().pointSize(), 21);
 }
 
 void TestSplash::versionBand()
 {
     QVERIFY(QFile::copy(shippedFont, fontBesideExecutable()));
     TSplash splash;
-    QCOMPARE(splash.LabelAppName->text(), QStringLiteral("Delete Quorlen"));
-    QCOMPARE(splash.LabelVersion->text(),
+    QCOMPARE(control<QLabel>(splash, "LabelAppName")->text(), QStringLiteral("Delete Quorlen"));
+    QCOMPARE(control<QLabel>(splash, "LabelVersion")->text(),
              QStringLiteral("Versión ") + QStringLiteral(DQ_FILE_VERSION) + QStringLiteral("\r\nx64-bit"));
+}
+
+void TestSplash::cornersArePlainWhereNothingComposites()
+{
+    QVERIFY(QFile::copy(shippedFont, fontBesideExecutable()));
+    TSplash splash;
+    // Nothing composites the offscreen platform, as on a bare X server: a see-through corner would
+    // be black there.
+    QVERIFY(!splash.testAttribute(Qt::WA_TranslucentBackground));
+    const QImage picture = splash.grab().toImage();
+    const QColor background(0x39, 0x97, 0xD3);
+    QCOMPARE(picture.pixelColor(0, 0), background);
+    QCOMPARE(picture.pixelColor(picture.width() - 1, picture.height() - 1), background);
 }
 
 // Runs the cleaner's start-up as the program does and watches the two windows until the main window

@@ -1,6 +1,7 @@
 // Delete Quorlen Update: start-up of the updater.
 #include "BrowserRuntime.h"
 #include "CacheFolder.h"
+#include "Localization.h"
 #include "SharedNames.h"
 #include "WebEngineFeedBrowser.h"
 #include "unitActualizacion.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     int exitCode = 0;
     {
         QApplication app(argc, argv);
+        installQtSpanishTranslations();
         // The window's close path ends the program, also when it runs before the event loop has started.
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")));

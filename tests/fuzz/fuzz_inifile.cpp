@@ -7,6 +7,7 @@
 #include <QByteArrayList>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,10 +21,21 @@ void require(bool holds, const char* what, const QByteArray& detail = {})
     }
 }
 
-bool isBlank(const QByteArray& line)
+bool isBlankByte(char c)
 {
-    return std::all_of(line.cbegin(), line.cend(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// A line without the blanks and control codes around it, which the reader drops from every line.
+QByteArray trimmedLine(const QByteArray& line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && isBlankByte(line[begin]))
+        ++begin;
+    while (end > begin && isBlankByte(line[end - 1]))
+        --end;
+    return line.sliced(begin, end - begin);
 }
 
 // The file's lines as the reader splits them: CR LF, CR and LF all end a line.
@@ -36,10 +48,19 @@ QByteArrayList linesOf(QByteArray content)
     return content.split('\n');
 }
 
-// The section a trimmed line opens, if it is a header.
+// A line's text: U+FEFF is text anywhere but at the file's start.
+QString textOf(const QByteArray& line)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    const QString text = decoder(line);
+    return trimControl(text);
+}
+
+// The section a line opens, if it is a header.
 std::optional<QString> headerName(const QByteArray& line)
 {
-    const QString text = trimControl(QString::fromUtf8(line));
+    const QString text = textOf(line);
     if (!text.startsWith(u'[') || !text.endsWith(u']'))
         return std::nullopt;
     return text.mid(1, text.size() - 2);
@@ -50,14 +71,15 @@ bool isListSection(const QString& name)
     return name.compare(SharedNames::listSection(), Qt::CaseInsensitive) == 0;
 }
 
-// Every non-blank line outside the list's sections, as bytes; headers by their name, since only
-// the lines under them are the user's own text.
+// Every non-blank line outside the list's sections, as bytes between the blanks around it; headers
+// by their name, since only the lines under them are the user's own text.
 QByteArrayList linesOutsideTheList(const QByteArray& content)
 {
     QByteArrayList kept;
     bool inList = false;
-    for (const QByteArray& line : linesOf(content)) {
-        if (isBlank(line))
+    for (const QByteArray& raw : linesOf(content)) {
+        const QByteArray line = trimmedLine(raw);
+        if (line.isEmpty())
             continue;
         if (const std::optional<QString> name = headerName(line)) {
             inList = isListSection(*name);
@@ -86,7 +108,7 @@ QList<Key> keysOf(const QByteArray& content)
             section = name;
             continue;
         }
-        const QString text = trimControl(QString::fromUtf8(line));
+        const QString text = textOf(line);
         const qsizetype equals = text.indexOf(u'=');
         if (section && equals > 0 && !text.startsWith(u';') && !text.startsWith(u'#'))
             keys.append({*section, trimControl(QStringView(text).first(equals))});

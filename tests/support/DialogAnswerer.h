@@ -12,9 +12,9 @@ struct ShownDialog
     QString caption;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;       // captions, in order
-    QString defaultButton;     // caption of the default button
-    QString pressed;           // caption of the button pressed, empty when the box was closed instead
+    QStringList buttons;   // captions, in order
+    QString defaultButton; // caption of the default button
+    QString pressed;       // caption of the button pressed, empty when the box was closed instead
 };
 
 class DialogAnswerer : public QObject

@@ -1,4 +1,4 @@
-// The About window: name, version, authorship, the maker's contact links and the copyright.
+// The About window (class TForm2): name, version, authorship, the maker's contact links and the copyright.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +14,17 @@ class TForm2 : public QDialog
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
+    void Button1Click();
+    void Label4Click();
+    void Label5Click();
+    void Label6Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QLabel* Label8 = nullptr;
     QFrame* ShapeLine2 = nullptr;
     IconPicture* Image1 = nullptr;
@@ -27,17 +38,6 @@ public:
     QFrame* ShapeLine1 = nullptr;
     ColorSpeedButton* Button1 = nullptr;
 
-    void Button1Click();
-    void Label4Click();
-    void Label5Click();
-    void Label6Click();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void FormShow();
     void FormKeyDown(QKeyEvent* event);
     QLabel* addLabel(const char* name, const QRect& place);

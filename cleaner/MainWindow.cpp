@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include "AppErrors.h"
 #include "BuildSettings.h"
@@ -10,6 +10,7 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FontFit.h"
+#include "ListRun.h"
 #include "PathList.h"
 #include "SelfHash.h"
 #include "SharedNames.h"
@@ -21,11 +22,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
 
 namespace {
 
@@ -264,11 +267,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    try {
-        FormClose();
-    } catch (const AppError& error) {
-        // The list could not be saved: stay open so that nothing the user typed is lost.
-        showErrorBox(error.message());
+    if (!FormClose()) {
         event->ignore();
         return;
     }
@@ -288,12 +287,26 @@ bool TForm1::FormCloseQuery()
     return true;
 }
 
-void TForm1::FormClose()
+bool TForm1::FormClose()
 {
     m_listFileName = SharedNames::listFileName();
-    GuardarLista(m_listFileName);
+    try {
+        GuardarLista(m_listFileName);
+    } catch (const AppError& error) {
+        showErrorBox(error.message());
+        // A save that can never succeed (a folder gone, a full disk) must not keep the user from
+        // leaving; losing the list is then their choice, and staying is the default.
+        const QString question =
+            QStringLiteral("No se pudo guardar la lista en \"%1\".\r\n¿Deseas cerrar la aplicación sin "
+                           "guardarla? Los cambios de la lista se perderán.")
+                .arg(QFileInfo(m_listFileName).absoluteFilePath());
+        if (QuestionDlg(QApplication::applicationName(), question, DialogKind::Warning,
+                        {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No"), true}}) != mrOK)
+            return false;
+    }
     CerrarVentanaPorTitulo(SharedNames::updaterTitle());
     BorrarCacheActualizador();
+    return true;
 }
 
 void TForm1::CargarLista(const QString& fileName)
@@ -303,7 +316,14 @@ void TForm1::CargarLista(const QString& fileName)
 
 void TForm1::GuardarLista(const QString& fileName)
 {
-    PathList::save(fileName, textLines(ACParaBorrar->toPlainText()));
+    PathList::save(fileName, listLines());
+}
+
+// The lines exactly as typed: toPlainText() would turn a no-break space into a plain one, and
+// so name another path.
+QStringList TForm1::listLines() const
+{
+    return textLines(ACParaBorrar->document()->toRawText());
 }
 
 void TForm1::ConfiguracionClick()
@@ -332,7 +352,9 @@ void TForm1::GuardarClick()
     Borrar->setEnabled(true);
     MenuConfi->setVisible(true);
     MenuGurdar->setVisible(false);
-    ACParaBorrar->setPlainText(ACParaBorrar->toPlainText().remove(u'"'));
+    QString text = ACParaBorrar->document()->toRawText().remove(u'"');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    ACParaBorrar->setPlainText(text);
     m_listFileName = SharedNames::listFileName();
     runGuarded([this] { GuardarLista(m_listFileName); });
 }
@@ -376,23 +398,16 @@ void CerrarVentanaPorTitulo(const QString& title)
 
 void TForm1::EliminarRutas(QPlainTextEdit* lista)
 {
-    const QStringList lines = textLines(lista->toPlainText());
-    std::vector<std::string> paths;
-    paths.reserve(lines.size());
-    for (const QString& line : lines)
-        paths.push_back(line.toUtf8().toStdString());
+    const QStringList lines = textLines(lista->document()->toRawText());
     const QString caption = QApplication::applicationName();
     const QList<DialogButton> aceptar{{mrOK, QStringLiteral("Aceptar")}};
     DeletionEngine engine;
-    const DeletionEngine::Summary summary = engine.EliminarRutas(paths, [&](DeletionEngine::Failure failure,
-                                                                            std::size_t index) {
-        const std::string_view prefix = DeletionEngine::failureText(failure);
-        QuestionDlg(caption,
-                    QString::fromUtf8(prefix.data(), qsizetype(prefix.size())) + trimControl(lines[index]),
-                    DialogKind::Warning, aceptar);
-    });
-    QuestionDlg(caption, QString::fromStdString(DeletionEngine::summaryText(summary)),
-                DialogKind::Information, aceptar);
+    const DeletionEngine::Summary summary = engine.EliminarRutas(
+        ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
+            QuestionDlg(caption, ListRun::failureMessage(failure, lines[qsizetype(index)]),
+                        DialogKind::Warning, aceptar);
+        });
+    QuestionDlg(caption, ListRun::summaryMessage(summary), DialogKind::Information, aceptar);
 }
 
 void TForm1::ComprobarSHA256Click()

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "AboutWindow.h"
 
 #include "BuildSettings.h"
 #include "ColorSpeedButton.h"

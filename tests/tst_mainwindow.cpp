@@ -4,9 +4,12 @@
 #include "CacheFolder.h"
 #include "CloseChannel.h"
 #include "ColorSpeedButton.h"
+#include "Controls.h"
 #include "DesktopCapture.h"
 #include "DialogAnswerer.h"
-#include "MainForm.h"
+#include "MainWindow.h"
+#include "ManualClock.h"
+#include "TextUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QThread>
 
 namespace {
@@ -40,7 +44,7 @@ void writeFile(const QString& path, const QByteArray& content)
 
 } // namespace
 
-class TestMainForm : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -72,16 +76,19 @@ private Q_SLOTS:
     void answeringNoKeepsEverything();
     void answeringSiClosesUpdaterSavesAndRemovesCache();
     void closeInEditModeSavesEditsAsTyped();
-    void failedSaveOnCloseKeepsWindowOpen();
+    void failedSaveOnCloseAsksBeforeLosingTheList_data();
+    void failedSaveOnCloseAsksBeforeLosingTheList();
 
     void secondInstanceIsRefusedAndWarned();
 
 private:
+    // The pause at first show takes no time here; the test of the pause reads what was asked.
+    ManualClock m_clock;
     QTemporaryDir* m_workDir = nullptr;
     QString m_previousDir;
 };
 
-void TestMainForm::init()
+void TestMainWindow::init()
 {
     m_previousDir = QDir::currentPath();
     m_workDir = new QTemporaryDir;
@@ -89,7 +96,7 @@ void TestMainForm::init()
     QVERIFY(QDir::setCurrent(m_workDir->path()));
 }
 
-void TestMainForm::cleanup()
+void TestMainWindow::cleanup()
 {
     DialogAnswerer::closeAllBoxes();
     QDir::setCurrent(m_previousDir);
@@ -98,7 +105,7 @@ void TestMainForm::cleanup()
     BorrarCarpetaRecursiva(cacheFolderPath());
 }
 
-void TestMainForm::layoutAtDesignSize_data()
+void TestMainWindow::layoutAtDesignSize_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
@@ -111,7 +118,7 @@ void TestMainForm::layoutAtDesignSize_data()
     QTest::newRow("Guardar") << QStringLiteral("Guardar") << QRect(549, 458, 100, 25);
 }
 
-void TestMainForm::layoutAtDesignSize()
+void TestMainWindow::layoutAtDesignSize()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
@@ -122,20 +129,20 @@ void TestMainForm::layoutAtDesignSize()
     QCOMPARE(control->geometry(), geometry);
 }
 
-void TestMainForm::layoutFollowsAnchorsWhenEnlarged()
+void TestMainWindow::layoutFollowsAnchorsWhenEnlarged()
 {
     TForm1 form;
     form.show();
     form.resize(form.width() + 300, form.height() + 200);
     QTRY_COMPARE(form.centralWidget()->size(), QSize(1186, 695));
-    QCOMPARE(form.ACParaBorrar->geometry(), QRect(12, 27, 1162, 447));
-    QCOMPARE(form.RutasABorrar->geometry(), QRect(12, 486, 1162, 160));
-    QCOMPARE(form.Salir->geometry(), QRect(237, 658, 100, 25));
-    QCOMPARE(form.Borrar->geometry(), QRect(543, 658, 100, 25));
-    QCOMPARE(form.Configuracion->geometry(), QRect(849, 658, 100, 25));
+    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->geometry(), QRect(12, 27, 1162, 447));
+    QCOMPARE(control<QLabel>(form, "RutasABorrar")->geometry(), QRect(12, 486, 1162, 160));
+    QCOMPARE(control<ColorSpeedButton>(form, "Salir")->geometry(), QRect(237, 658, 100, 25));
+    QCOMPARE(control<ColorSpeedButton>(form, "Borrar")->geometry(), QRect(543, 658, 100, 25));
+    QCOMPARE(control<ColorSpeedButton>(form, "Configuracion")->geometry(), QRect(849, 658, 100, 25));
 }
 
-void TestMainForm::cannotShrinkBelowDesignSize()
+void TestMainWindow::cannotShrinkBelowDesignSize()
 {
     TForm1 form;
     form.resize(300, 200);
@@ -143,48 +150,52 @@ void TestMainForm::cannotShrinkBelowDesignSize()
     QVERIFY(form.centralWidget()->height() >= 495);
 }
 
-void TestMainForm::instructionTextFitsItsBox()
+void TestMainWindow::instructionTextFitsItsBox()
 {
     TForm1 form;
-    const QLabel* label = form.RutasABorrar;
+    const QLabel* label = control<QLabel>(form, "RutasABorrar");
     QVERIFY(label->font().italic());
     QCOMPARE(label->text(), TForm1::instructionText());
     QVERIFY(label->text().contains(QStringLiteral("\r\n\r\n* Asegúrate")));
     const auto needed = [&](int points) {
         QFont f = label->font();
         f.setPointSize(points);
-        return QFontMetrics(f).boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+        return QFontMetrics(f).boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap,
+                                            label->text());
     };
     const int points = label->font().pointSize();
     QVERIFY(needed(points).height() <= label->height());
     QVERIFY(needed(points + 1).height() > label->height() || needed(points + 1).width() > label->width());
 }
 
-void TestMainForm::menuItems_data()
+void TestMainWindow::menuItems_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QKeySequence>("shortcut");
     QTest::addColumn<bool>("visible");
-    QTest::newRow("MenuConfi") << QStringLiteral("MenuConfi") << QStringLiteral("Configuración") << QKeySequence()
-                               << true;
+    QTest::newRow("MenuConfi") << QStringLiteral("MenuConfi") << QStringLiteral("Configuración")
+                               << QKeySequence() << true;
     QTest::newRow("MenuGurdar") << QStringLiteral("MenuGurdar") << QStringLiteral("Guardar") << QKeySequence()
                                 << false;
-    QTest::newRow("SalirAPP") << QStringLiteral("SalirAPP") << QStringLiteral("Salir") << QKeySequence() << true;
-    QTest::newRow("IrAAyuda") << QStringLiteral("IrAAyuda") << QStringLiteral("Ayuda") << QKeySequence(Qt::Key_F5)
-                              << false;
-    QTest::newRow("BuscarActualizacion") << QStringLiteral("BuscarActualizacion")
-                                         << QStringLiteral("Buscar actualización") << QKeySequence(Qt::Key_F2)
-                                         << true;
-    QTest::newRow("ComprobarSHA256") << QStringLiteral("ComprobarSHA256") << QStringLiteral("Ver análisis viral")
-                                     << QKeySequence(Qt::Key_F3) << true;
-    QTest::newRow("ReportarProblema") << QStringLiteral("ReportarProblema") << QStringLiteral("Reportar problema")
-                                      << QKeySequence(Qt::Key_F4) << true;
+    QTest::newRow("SalirAPP") << QStringLiteral("SalirAPP") << QStringLiteral("Salir") << QKeySequence()
+                              << true;
+    QTest::newRow("IrAAyuda") << QStringLiteral("IrAAyuda") << QStringLiteral("Ayuda")
+                              << QKeySequence(Qt::Key_F5) << false;
+    QTest::newRow("BuscarActualizacion")
+        << QStringLiteral("BuscarActualizacion") << QStringLiteral("Buscar actualización")
+        << QKeySequence(Qt::Key_F2) << true;
+    QTest::newRow("ComprobarSHA256") << QStringLiteral("ComprobarSHA256")
+                                     << QStringLiteral("Ver análisis viral") << QKeySequence(Qt::Key_F3)
+                                     << true;
+    QTest::newRow("ReportarProblema")
+        << QStringLiteral("ReportarProblema") << QStringLiteral("Reportar problema")
+        << QKeySequence(Qt::Key_F4) << true;
     QTest::newRow("Acercade") << QStringLiteral("Acercade") << QStringLiteral("Acerca de ...")
                               << QKeySequence(Qt::Key_F1) << true;
 }
 
-void TestMainForm::menuItems()
+void TestMainWindow::menuItems()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
@@ -196,127 +207,145 @@ void TestMainForm::menuItems()
     QCOMPARE(action->text(), caption);
     QCOMPARE(action->shortcut(), shortcut);
     QCOMPARE(action->isVisible(), visible);
-    QCOMPARE(form.MenuPrincipal->title(), QStringLiteral("Archivo"));
-    QCOMPARE(form.Ayuda->title(), QStringLiteral("Ayuda"));
+    QCOMPARE(control<QMenu>(form, "MenuPrincipal")->title(), QStringLiteral("Archivo"));
+    QCOMPARE(control<QMenu>(form, "Ayuda")->title(), QStringLiteral("Ayuda"));
 }
 
-void TestMainForm::listRoundTrip_data()
+void TestMainWindow::listRoundTrip_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("loaded");
     QTest::newRow("three lines") << QStringLiteral("/a\n/b\n/c")
-                                 << QStringList{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
-    QTest::newRow("blanks come back trimmed") << QStringLiteral("  /a \t") << QStringList{QStringLiteral("/a")};
+                                 << QStringList{QStringLiteral("/a"), QStringLiteral("/b"),
+                                                QStringLiteral("/c")};
+    QTest::newRow("blanks come back trimmed")
+        << QStringLiteral("  /a \t") << QStringList{QStringLiteral("/a")};
     QTest::newRow("= kept whole") << QStringLiteral("/x=y=z") << QStringList{QStringLiteral("/x=y=z")};
-    QTest::newRow("single quote pair dropped") << QStringLiteral("'/a b'") << QStringList{QStringLiteral("/a b")};
-    QTest::newRow("single quote at one end kept") << QStringLiteral("'/a") << QStringList{QStringLiteral("'/a")};
-    QTest::newRow("empty middle line kept") << QStringLiteral("/a\n\n/b")
-                                            << QStringList{QStringLiteral("/a"), QString(), QStringLiteral("/b")};
-    QTest::newRow("final line break is not a line") << QStringLiteral("/a\n") << QStringList{QStringLiteral("/a")};
+    QTest::newRow("single quote pair dropped")
+        << QStringLiteral("'/a b'") << QStringList{QStringLiteral("/a b")};
+    QTest::newRow("single quote at one end kept")
+        << QStringLiteral("'/a") << QStringList{QStringLiteral("'/a")};
+    QTest::newRow("empty middle line kept")
+        << QStringLiteral("/a\n\n/b") << QStringList{QStringLiteral("/a"), QString(), QStringLiteral("/b")};
+    QTest::newRow("final line break is not a line")
+        << QStringLiteral("/a\n") << QStringList{QStringLiteral("/a")};
     QTest::newRow("empty list") << QString() << QStringList();
+    // The box must not rewrite what was typed: a no-break space names another path than a space.
+    QTest::newRow("no-break space kept")
+        << QStringLiteral(u"/tmp/a\u00A0b") << QStringList{QStringLiteral(u"/tmp/a\u00A0b")};
+    QTest::newRow("other spaces and control characters kept")
+        << QStringLiteral(u"/a\u2003b\u0001c\td") << QStringList{QStringLiteral(u"/a\u2003b\u0001c\td")};
+    QTest::newRow("Shift+Return separator ends a line")
+        << QStringLiteral(u"/a\u2028/b") << QStringList{QStringLiteral("/a"), QStringLiteral("/b")};
 }
 
-void TestMainForm::listRoundTrip()
+void TestMainWindow::listRoundTrip()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, loaded);
     {
         TForm1 form;
-        form.ACParaBorrar->setPlainText(typed);
+        control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(typed);
         form.GuardarLista(listFile);
     }
     TForm1 again;
-    QCOMPARE(again.ACParaBorrar->toPlainText(), loaded.join(u'\n'));
+    QCOMPARE(textLines(control<QPlainTextEdit>(again, "ACParaBorrar")->document()->toRawText()), loaded);
 }
 
-void TestMainForm::listStopsAtFirstGap()
+void TestMainWindow::listStopsAtFirstGap()
 {
     writeFile(listFile, "[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\nLine3=/d\r\n");
     TForm1 form;
-    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/a\n/b"));
+    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText(), QStringLiteral("/a\n/b"));
     form.GuardarLista(listFile);
-    QCOMPARE(readFile(listFile), QByteArray("[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
+    QCOMPARE(readFile(listFile),
+             QByteArray("[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
 }
 
-void TestMainForm::startsInViewModeWithoutCreatingAFile()
+void TestMainWindow::startsInViewModeWithoutCreatingAFile()
 {
     TForm1 form;
-    QVERIFY(form.ACParaBorrar->toPlainText().isEmpty());
-    QVERIFY(form.ACParaBorrar->isReadOnly());
-    QVERIFY(!form.ACParaBorrar->isEnabled());
-    QVERIFY(!form.Configuracion->isHidden());
-    QVERIFY(form.Guardar->isHidden());
-    QVERIFY(form.Borrar->isEnabled());
+    QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText().isEmpty());
+    QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isReadOnly());
+    QVERIFY(!control<QPlainTextEdit>(form, "ACParaBorrar")->isEnabled());
+    QVERIFY(!control<ColorSpeedButton>(form, "Configuracion")->isHidden());
+    QVERIFY(control<ColorSpeedButton>(form, "Guardar")->isHidden());
+    QVERIFY(control<ColorSpeedButton>(form, "Borrar")->isEnabled());
     QVERIFY(!QFile::exists(listFile));
 }
 
-void TestMainForm::editModeAndBack()
+void TestMainWindow::editModeAndBack()
 {
     TForm1 form;
-    form.ACParaBorrar->setPlainText(QStringLiteral("/a\n/bc"));
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("/a\n/bc"));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
     form.ConfiguracionClick();
-    QVERIFY(form.Configuracion->isHidden());
-    QVERIFY(!form.Guardar->isHidden());
-    QVERIFY(!form.ACParaBorrar->isReadOnly());
-    QVERIFY(form.ACParaBorrar->isEnabled());
-    QVERIFY(!form.Borrar->isEnabled());
-    QVERIFY(!form.MenuConfi->isVisible());
-    QVERIFY(form.MenuGurdar->isVisible());
-    QCOMPARE(form.ACParaBorrar->textCursor().position(), 6);
-    QTRY_VERIFY(form.ACParaBorrar->hasFocus());
+    QVERIFY(control<ColorSpeedButton>(form, "Configuracion")->isHidden());
+    QVERIFY(!control<ColorSpeedButton>(form, "Guardar")->isHidden());
+    QVERIFY(!control<QPlainTextEdit>(form, "ACParaBorrar")->isReadOnly());
+    QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isEnabled());
+    QVERIFY(!control<ColorSpeedButton>(form, "Borrar")->isEnabled());
+    QVERIFY(!control<QAction>(form, "MenuConfi")->isVisible());
+    QVERIFY(control<QAction>(form, "MenuGurdar")->isVisible());
+    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->textCursor().position(), 6);
+    QTRY_VERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->hasFocus());
 
     form.GuardarClick();
-    QVERIFY(!form.Configuracion->isHidden());
-    QVERIFY(form.Guardar->isHidden());
-    QVERIFY(form.ACParaBorrar->isReadOnly());
-    QVERIFY(!form.ACParaBorrar->isEnabled());
-    QVERIFY(form.Borrar->isEnabled());
-    QVERIFY(form.MenuConfi->isVisible());
-    QVERIFY(!form.MenuGurdar->isVisible());
+    QVERIFY(!control<ColorSpeedButton>(form, "Configuracion")->isHidden());
+    QVERIFY(control<ColorSpeedButton>(form, "Guardar")->isHidden());
+    QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isReadOnly());
+    QVERIFY(!control<QPlainTextEdit>(form, "ACParaBorrar")->isEnabled());
+    QVERIFY(control<ColorSpeedButton>(form, "Borrar")->isEnabled());
+    QVERIFY(control<QAction>(form, "MenuConfi")->isVisible());
+    QVERIFY(!control<QAction>(form, "MenuGurdar")->isVisible());
 }
 
-void TestMainForm::guardarRemovesQuotesAndSaves()
+void TestMainWindow::guardarRemovesQuotesAndSaves()
 {
     TForm1 form;
     form.ConfiguracionClick();
-    form.ACParaBorrar->setPlainText(QStringLiteral("\"/tmp/a b\"\n/x\"y"));
-    form.Guardar->click();
-    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/tmp/a b\n/xy"));
-    QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/tmp/a b\r\nLine1=/xy\r\n"));
+    control<QPlainTextEdit>(form, "ACParaBorrar")
+        ->setPlainText(QStringLiteral(u"\"/tmp/a b\"\n/x\"y\n/n\u00A0b"));
+    control<ColorSpeedButton>(form, "Guardar")->click();
+    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->document()->toRawText(),
+             QStringLiteral(u"/tmp/a b\u2029/xy\u2029/n\u00A0b"));
+    QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/tmp/a b\r\nLine1=/xy\r\nLine2=/n\xC2\xA0"
+                                            "b\r\n"));
 }
 
-void TestMainForm::failedSaveShowsErrorBoxAndStaysInViewMode()
+void TestMainWindow::failedSaveShowsErrorBoxAndStaysInViewMode()
 {
     TForm1 form;
     QVERIFY(QDir().mkdir(listFile)); // a folder where the file belongs cannot be read or replaced
     DialogAnswerer answerer;
     answerer.answer(QStringLiteral("Aceptar"));
     form.ConfiguracionClick();
-    form.ACParaBorrar->setPlainText(QStringLiteral("\"/a\""));
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("\"/a\""));
     form.GuardarClick();
     QCOMPARE(answerer.shown().size(), 1);
     QCOMPARE(answerer.shown().first().caption, QStringLiteral("Delete Quorlen"));
     QCOMPARE(answerer.shown().first().icon, QMessageBox::Critical);
     QVERIFY(answerer.shown().first().text.contains(listFile));
-    QVERIFY(form.ACParaBorrar->isReadOnly());
-    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/a"));
+    QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isReadOnly());
+    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText(), QStringLiteral("/a"));
 }
 
-void TestMainForm::firstShowRemovesCacheAndSetsCaption()
+void TestMainWindow::firstShowRemovesCacheAndSetsCaption()
 {
     QVERIFY(QDir().mkpath(cacheFolderPath() + QStringLiteral("/Default")));
     DesktopCapture capture;
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Delete Quorlen"));
+    const auto pausedBefore = m_clock.paused();
     form.show();
+    QCOMPARE(m_clock.paused() - pausedBefore, std::chrono::milliseconds(1000));
     QCOMPARE(form.windowTitle(), QStringLiteral("Delete Quorlen v1.0.0.6"));
     QVERIFY(!QFileInfo::exists(cacheFolderPath()));
 }
 
-void TestMainForm::everyActivationStartsTheUpdater()
+void TestMainWindow::everyActivationStartsTheUpdater()
 {
     DesktopCapture capture;
     TForm1 form;
@@ -325,7 +354,8 @@ void TestMainForm::everyActivationStartsTheUpdater()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(capture.startedPrograms.size(), 1);
     const StartedProgram started = capture.startedPrograms.first();
-    QCOMPARE(started.program, QCoreApplication::applicationDirPath() + QStringLiteral("/DeleteQuorlenUpdate"));
+    QCOMPARE(started.program,
+             QCoreApplication::applicationDirPath() + QStringLiteral("/DeleteQuorlenUpdate"));
     QVERIFY(started.arguments.isEmpty());
 
     other.show();
@@ -337,7 +367,7 @@ void TestMainForm::everyActivationStartsTheUpdater()
     QTRY_COMPARE(capture.startedPrograms.size(), 2);
 }
 
-void TestMainForm::helpMenuKeys()
+void TestMainWindow::helpMenuKeys()
 {
     DesktopCapture capture;
     TForm1 form;
@@ -351,9 +381,10 @@ void TestMainForm::helpMenuKeys()
     QCOMPARE(capture.startedPrograms.size(), 2);
 
     QTest::keyClick(&form, Qt::Key_F4);
-    QCOMPARE(capture.openedUrls,
-             QList<QUrl>{QUrl(BuildSettings::makerSite() +
-                              QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/"))});
+    QCOMPARE(
+        capture.openedUrls,
+        QList<QUrl>{QUrl(BuildSettings::makerSite() +
+                         QStringLiteral("/contact-form-7-id128-titleformulario-de-contacto-1brantavel/"))});
 
     capture.clear();
     QTest::keyClick(&form, Qt::Key_F5);
@@ -363,7 +394,7 @@ void TestMainForm::helpMenuKeys()
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
-void TestMainForm::escapeClosesOnlyWhenWindowHasFocus()
+void TestMainWindow::escapeClosesOnlyWhenWindowHasFocus()
 {
     DesktopCapture capture;
     DialogAnswerer answerer;
@@ -372,8 +403,8 @@ void TestMainForm::escapeClosesOnlyWhenWindowHasFocus()
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
     form.ConfiguracionClick();
-    QTRY_VERIFY(form.ACParaBorrar->hasFocus());
-    QTest::keyClick(form.ACParaBorrar, Qt::Key_Escape);
+    QTRY_VERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->hasFocus());
+    QTest::keyClick(control<QPlainTextEdit>(form, "ACParaBorrar"), Qt::Key_Escape);
     QTest::qWait(50);
     QVERIFY(answerer.shown().isEmpty());
 
@@ -390,19 +421,19 @@ void TestMainForm::escapeClosesOnlyWhenWindowHasFocus()
     QVERIFY(form.isVisible());
 }
 
-void TestMainForm::answeringNoKeepsEverything()
+void TestMainWindow::answeringNoKeepsEverything()
 {
     DesktopCapture capture;
     DialogAnswerer answerer;
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.ACParaBorrar->setPlainText(QStringLiteral("/a"));
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("/a"));
     QVERIFY(QDir().mkpath(cacheFolderPath()));
 
     for (const QString& answer : {QStringLiteral("No"), QString()}) {
         answerer.answer(answer);
-        form.Salir->click();
+        control<ColorSpeedButton>(form, "Salir")->click();
         QVERIFY(form.isVisible());
     }
     QCOMPARE(answerer.shown().size(), 2);
@@ -410,7 +441,7 @@ void TestMainForm::answeringNoKeepsEverything()
     QVERIFY(QFileInfo::exists(cacheFolderPath()));
 }
 
-void TestMainForm::answeringSiClosesUpdaterSavesAndRemovesCache()
+void TestMainWindow::answeringSiClosesUpdaterSavesAndRemovesCache()
 {
     // A stand-in updater in a child process serves the close channel and reports whether the list
     // file was already on disk when the close request reached it.
@@ -427,11 +458,11 @@ void TestMainForm::answeringSiClosesUpdaterSavesAndRemovesCache()
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.ACParaBorrar->setPlainText(QStringLiteral("/a\n/b"));
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("/a\n/b"));
     QVERIFY(QDir().mkpath(cacheFolderPath() + QStringLiteral("/Default")));
 
     answerer.answer(QStringLiteral("Si"));
-    form.SalirAPP->trigger();
+    control<QAction>(form, "SalirAPP")->trigger();
     QVERIFY(!form.isVisible());
     QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
     QVERIFY(!QFileInfo::exists(cacheFolderPath()));
@@ -439,45 +470,61 @@ void TestMainForm::answeringSiClosesUpdaterSavesAndRemovesCache()
     QCOMPARE(updater.readAll().trimmed(), QByteArray("closed; list saved before: no"));
 }
 
-void TestMainForm::closeInEditModeSavesEditsAsTyped()
+void TestMainWindow::closeInEditModeSavesEditsAsTyped()
 {
     DesktopCapture capture;
     DialogAnswerer answerer;
     TForm1 form;
     form.show();
     form.ConfiguracionClick();
-    form.ACParaBorrar->setPlainText(QStringLiteral("\"/a\"\n/b\""));
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("\"/a\"\n/b\""));
     answerer.answer(QStringLiteral("Si"));
     QVERIFY(form.close());
     QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=\"/a\"\r\nLine1=/b\"\r\n"));
     TForm1 again;
-    QCOMPARE(again.ACParaBorrar->toPlainText(), QStringLiteral("/a\n/b\""));
+    QCOMPARE(control<QPlainTextEdit>(again, "ACParaBorrar")->toPlainText(), QStringLiteral("/a\n/b\""));
 }
 
-void TestMainForm::failedSaveOnCloseKeepsWindowOpen()
+void TestMainWindow::failedSaveOnCloseAsksBeforeLosingTheList_data()
 {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("No, the default, keeps the window and the list") << QStringLiteral("No") << false;
+    QTest::newRow("Si closes without the list") << QStringLiteral("Si") << true;
+}
+
+void TestMainWindow::failedSaveOnCloseAsksBeforeLosingTheList()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
     DesktopCapture capture;
     DialogAnswerer answerer;
     TForm1 form;
     form.show();
-    form.ACParaBorrar->setPlainText(QStringLiteral("/precious"));
-    QVERIFY(QDir().mkdir(listFile));
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(QStringLiteral("/precious"));
+    QVERIFY(QDir().mkdir(listFile)); // a folder where the file belongs: the save can never succeed
     answerer.answer(QStringLiteral("Si"));
     answerer.answer(QStringLiteral("Aceptar"));
-    QVERIFY(!form.close());
-    QCOMPARE(answerer.shown().size(), 2);
+    answerer.answer(answer);
+    QCOMPARE(form.close(), closes);
+    QCOMPARE(answerer.shown().size(), 3);
     QCOMPARE(answerer.shown().at(1).icon, QMessageBox::Critical);
-    QVERIFY(form.isVisible());
-    QCOMPARE(form.ACParaBorrar->toPlainText(), QStringLiteral("/precious"));
+    const ShownDialog& question = answerer.shown().at(2);
+    QVERIFY(question.text.contains(QFileInfo(listFile).absoluteFilePath()));
+    QCOMPARE(question.buttons, (QStringList{QStringLiteral("Si"), QStringLiteral("No")}));
+    QCOMPARE(question.defaultButton, QStringLiteral("No"));
+    QCOMPARE(form.isVisible(), !closes);
+    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText(), QStringLiteral("/precious"));
+    QVERIFY(QFileInfo(listFile).isDir());
 }
 
-void TestMainForm::secondInstanceIsRefusedAndWarned()
+void TestMainWindow::secondInstanceIsRefusedAndWarned()
 {
     DesktopCapture capture;
     DialogAnswerer answerer;
     TForm1 first;
     QVERIFY(first.mayShow());
-    first.ACParaBorrar->setPlainText(QStringLiteral("/kept"));
+    control<QPlainTextEdit>(first, "ACParaBorrar")->setPlainText(QStringLiteral("/kept"));
 
     answerer.answer(QStringLiteral("De acuerdo"));
     TForm1 second;
@@ -489,7 +536,7 @@ void TestMainForm::secondInstanceIsRefusedAndWarned()
     QCOMPARE(seen.icon, QMessageBox::Warning);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("De acuerdo")});
     QCOMPARE(seen.defaultButton, QStringLiteral("De acuerdo"));
-    QCOMPARE(first.ACParaBorrar->toPlainText(), QStringLiteral("/kept"));
+    QCOMPARE(control<QPlainTextEdit>(first, "ACParaBorrar")->toPlainText(), QStringLiteral("/kept"));
 }
 
 static int fakeUpdater(int argc, char** argv)
@@ -500,7 +547,8 @@ static int fakeUpdater(int argc, char** argv)
     QFile out;
     (void)out.open(stdout, QIODevice::WriteOnly);
     QObject::connect(&server, &CloseChannelServer::closeRequested, &app, [&] {
-        out.write(QFile::exists(listPath) ? "closed; list saved before: yes\n" : "closed; list saved before: no\n");
+        out.write(QFile::exists(listPath) ? "closed; list saved before: yes\n"
+                                          : "closed; list saved before: no\n");
         out.flush();
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });
@@ -516,8 +564,8 @@ int main(int argc, char** argv)
         return fakeUpdater(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
     QApplication app(argc, argv);
-    TestMainForm test;
+    TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_mainform.moc"
+#include "tst_mainwindow.moc"

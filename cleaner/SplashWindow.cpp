@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "SplashWindow.h"
 
 #include "BuildSettings.h"
 #include "Dialogs.h"
@@ -11,6 +11,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+
+#if DQ_HAVE_XCB
+#include <QGuiApplication>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -25,6 +31,41 @@ QString fontFilePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Cooper-Black.ttf");
 }
 
+// Wayland always composites; an X11 screen does while its compositing manager holds the
+// _NET_WM_CM_S<n> selection. Anything else (offscreen, a bare X server) is taken not to.
+bool desktopComposites()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1StringView("wayland")))
+        return true;
+#if DQ_HAVE_XCB
+    if (platform != QLatin1StringView("xcb"))
+        return false;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    const int screens = xcb_setup_roots_length(xcb_get_setup(connection));
+    for (int screen = 0; screen < screens; ++screen) {
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
+        if (!atom)
+            continue;
+        xcb_get_selection_owner_reply_t* owner =
+            atom->atom ? xcb_get_selection_owner_reply(
+                             connection, xcb_get_selection_owner(connection, atom->atom), nullptr)
+                       : nullptr;
+        const bool owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+        std::free(atom);
+        if (owned)
+            return true;
+    }
+#endif
+    return false;
+}
+
 } // namespace
 
 TSplash::TSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
@@ -32,8 +73,10 @@ TSplash::TSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::Frame
     setObjectName(QStringLiteral("Splash"));
     setWindowTitle(QStringLiteral("Splash"));
     setFixedSize(clientSize);
-    // The corners outside the rounded panel stay see-through.
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Corners outside a rounded panel are see-through only where something composites the
+    // desktop; elsewhere they would come out black, so the panel stays a plain rectangle.
+    m_roundedCorners = desktopComposites();
+    setAttribute(Qt::WA_TranslucentBackground, m_roundedCorners);
 
     ImageIcono = new IconPicture(Qt::IgnoreAspectRatio, this);
     ImageIcono->setObjectName(QStringLiteral("ImageIcono"));
@@ -127,5 +170,8 @@ void TSplash::paintEvent(QPaintEvent* /*event*/)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    if (m_roundedCorners)
+        painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    else
+        painter.drawRect(rect());
 }

@@ -1,4 +1,4 @@
-// The cleaner's main window: the path list, its two modes, the menus and the close path.
+// The cleaner's main window (class TForm1): the path list, its two modes, the menus and the close path.
 #pragma once
 
 #include <QMainWindow>
@@ -17,28 +17,6 @@ class TForm1 : public QMainWindow
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
-
-    // Controls, named as the rest of the program and the tests know them.
-    QLabel* APPs = nullptr;
-    QPlainTextEdit* ACParaBorrar = nullptr;
-    QLabel* RutasABorrar = nullptr;
-    ColorSpeedButton* Salir = nullptr;
-    ColorSpeedButton* Borrar = nullptr;
-    ColorSpeedButton* Configuracion = nullptr;
-    ColorSpeedButton* Guardar = nullptr;
-
-    QMenu* MenuPrincipal = nullptr;
-    QAction* MenuConfi = nullptr;
-    QAction* MenuGurdar = nullptr;
-    QAction* SalirAPP = nullptr;
-    QMenu* Ayuda = nullptr;
-    QAction* IrAAyuda = nullptr;
-    QAction* BuscarActualizacion = nullptr;
-    QAction* ComprobarSHA256 = nullptr;
-    QAction* ReportarProblema = nullptr;
-    QAction* Acercade = nullptr;
-
-    UniqueInstance* UniqueInstance1 = nullptr;
 
     static QString instructionText();
 
@@ -70,6 +48,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls, under the names the window's code and its object names share.
+    QLabel* APPs = nullptr;
+    QPlainTextEdit* ACParaBorrar = nullptr;
+    QLabel* RutasABorrar = nullptr;
+    ColorSpeedButton* Salir = nullptr;
+    ColorSpeedButton* Borrar = nullptr;
+    ColorSpeedButton* Configuracion = nullptr;
+    ColorSpeedButton* Guardar = nullptr;
+
+    QMenu* MenuPrincipal = nullptr;
+    QAction* MenuConfi = nullptr;
+    QAction* MenuGurdar = nullptr;
+    QAction* SalirAPP = nullptr;
+    QMenu* Ayuda = nullptr;
+    QAction* IrAAyuda = nullptr;
+    QAction* BuscarActualizacion = nullptr;
+    QAction* ComprobarSHA256 = nullptr;
+    QAction* ReportarProblema = nullptr;
+    QAction* Acercade = nullptr;
+
+    UniqueInstance* UniqueInstance1 = nullptr;
+
+    QStringList listLines() const;
     void buildControls();
     void buildMenus();
     void layoutControls();
@@ -78,7 +79,7 @@ private:
     void FormActivate();
     void FormKeyDown(QKeyEvent* event);
     bool FormCloseQuery();
-    void FormClose();
+    bool FormClose(); // false when the user chose to stay
 
     QWidget* m_client = nullptr;
     QWidget* m_aboutWindow = nullptr;

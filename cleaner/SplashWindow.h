@@ -1,4 +1,4 @@
-// The splash window shown while the cleaner starts: the title in its display face, version and contact.
+// The splash window (class TSplash) shown while the cleaner starts: title, version and contact.
 #pragma once
 
 #include <QWidget>
@@ -12,17 +12,18 @@ class TSplash : public QWidget
 public:
     explicit TSplash(QWidget* parent = nullptr);
 
-    IconPicture* ImageIcono = nullptr;
-    QLabel* LabelAppName = nullptr;
-    QLabel* LabelCopyright = nullptr;
-    QLabel* LabelInfo = nullptr;
-    QLabel* LabelVersion = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    IconPicture* ImageIcono = nullptr;
+    QLabel* LabelAppName = nullptr;
+    QLabel* LabelCopyright = nullptr;
+    QLabel* LabelInfo = nullptr;
+    QLabel* LabelVersion = nullptr;
+    bool m_roundedCorners = false;
+
     void FormCreate();
     void FormShow();
     void CargarFuente();
