@@ -1,6 +1,7 @@
 #include "DeletionEngine.h"
 
 #include "DeletionInternals.h"
+#include "ListedPath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,23 +31,9 @@ bool isDotOrDotDot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Where a listed path leads: the folder that holds its last component, opened without needing read
-// permission, and that component's name.
-struct ListedPath
-{
-    enum class Kind
-    {
-        Invalid,
-        Root,
-        Entry
-    };
-    Kind kind = Kind::Invalid;
-    FileDescriptor parent;
-    std::string name;
-    bool mustBeFolder = false;
-};
+} // namespace
 
-ListedPath resolveListed(std::string_view path, bool cwdJoined = false)
+ListedPath resolveListed(std::string_view path, bool cwdJoined)
 {
     ListedPath listed;
     if (path.empty() || path.find('\0') != std::string_view::npos)
@@ -113,6 +100,8 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined = false)
     listed.name = std::string(parts.back());
     return listed;
 }
+
+namespace {
 
 int changeModeOfPathFd(int pathFd, mode_t mode)
 {

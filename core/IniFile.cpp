@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -24,6 +25,15 @@ QByteArrayView trimmedBytes(QByteArrayView line)
     while (!line.isEmpty() && static_cast<unsigned char>(line.back()) <= 32)
         line.chop(1);
     return line;
+}
+
+// Only the file's first bytes can be a byte-order mark: inside the file U+FEFF is text, which
+// QString::fromUtf8 would drop from the start of each line.
+QString decodeLine(QByteArrayView raw)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder(raw);
 }
 
 bool isComment(const QString& line)
@@ -62,7 +72,7 @@ void IniFile::parse(const QByteArray& content)
         else if (!bytes.isEmpty())
             bytes = bytes.sliced(1);
 
-        const QString line = trimControl(QString::fromUtf8(raw));
+        const QString line = trimControl(decodeLine(raw));
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
@@ -172,6 +182,10 @@ QByteArray IniFile::render() const
             text += newline;
         }
     }
+    // A file starting with the bytes of a byte-order mark loses them at the next read, so a first line
+    // that starts with them keeps them behind a mark of its own.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.prepend("\xEF\xBB\xBF");
     return text;
 }
 

@@ -180,6 +180,7 @@ enum class Built
 {
     Ok,
     Failed,
+    NeedsRoot,
     CannotLock
 };
 constexpr const char* cannotLock =
@@ -214,6 +215,8 @@ public:
         QStringList marked;
         if (!fixture::build(root, layout, &marked))
             return Built::Failed;
+        if (!marked.isEmpty() && ::geteuid() != 0)
+            return Built::NeedsRoot;
         for (const QString& path : marked) {
             if (!set(path))
                 return Built::CannotLock;
@@ -377,11 +380,21 @@ inline QString enterPrivateMountNamespace()
 
 } // namespace fixture
 
+// Skips the calling test, naming what it needs, when it does not run as root: a developer who is not
+// root sees these cases as skipped with their reason, never as failures.
+#define DQ_NEEDS_ROOT(what)                                                                                  \
+    do {                                                                                                     \
+        if (::geteuid() != 0)                                                                                \
+            QSKIP("needs root: " what);                                                                      \
+    } while (false)
+
 // Builds a fixture with immutable entries in the calling test, skipping it where that cannot hold.
 #define DQ_BUILD_LOCKED(locks, root, layout, locked)                                                         \
     do {                                                                                                     \
         const fixture::Built built = (locks).build((root), (layout), (locked));                              \
         QVERIFY(built != fixture::Built::Failed);                                                            \
+        if (built == fixture::Built::NeedsRoot)                                                              \
+            QSKIP("needs root: making an entry immutable (chattr +i)");                                      \
         if (built == fixture::Built::CannotLock)                                                             \
             QSKIP(fixture::cannotLock);                                                                      \
     } while (false)

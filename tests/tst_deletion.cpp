@@ -182,6 +182,7 @@ void TestDeletion::mountPointsAreNeverEntered()
 {
     QFETCH(QString, line);
     QFETCH(QStringList, remaining);
+    DQ_NEEDS_ROOT("a private mount namespace and a bind mount");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     // The same file system on both sides, so only the mount ID tells the mount point apart.
@@ -219,6 +220,7 @@ void TestDeletion::rootIsNeverDeleted_data()
 void TestDeletion::rootIsNeverDeleted()
 {
     QFETCH(QString, line);
+    DQ_NEEDS_ROOT("a private mount namespace and chroot");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(fixture::build(scratch.path(),
@@ -413,6 +415,7 @@ void TestDeletion::firstUndeletableEntryStopsTheFolder()
 
 void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
 {
+    DQ_NEEDS_ROOT("giving the tree to uid 65534, making an entry immutable and running as that user");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     fixture::Immutable immutable;
@@ -476,6 +479,7 @@ void TestDeletion::foldersOfAnotherUser()
     QFETCH(bool, theirsHoldsAFile);
     QFETCH(int, deleted);
     QFETCH(QStringList, remaining);
+    DQ_NEEDS_ROOT("a folder of root's inside one given to uid 65534, and running as that user");
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -542,6 +546,8 @@ void TestDeletion::descriptorShortageNeverDeletesPart()
     QFETCH(bool, asOwner);
     QFETCH(bool, deletesAll);
     constexpr int depth = 20;
+    if (asOwner)
+        DQ_NEEDS_ROOT("giving the tree to uid 65534 and running as that user");
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());

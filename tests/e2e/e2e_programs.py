@@ -428,6 +428,13 @@ def main():
         if not shutil.which(tool):
             log("SKIP: %s is not installed" % tool)
             return SKIP
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as trial:
+            trial.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            trial.bind((probe, 53))
+    except PermissionError:
+        log("SKIP: cannot listen on %s:53 for the probe (needs root or CAP_NET_BIND_SERVICE)" % probe)
+        return SKIP
     os.makedirs(shots, exist_ok=True)
     session = Session(build_dir, site, probe, shots, slow_unlink)
     try:
