@@ -25,48 +25,7 @@ if [ -z "$program" ] || [ -z "$cleaner" ]; then
     cleaner=${cleaner:-$PWD/build-bench/bin/DeleteQuorlen}
 fi
 
-# Builds one tree kind at $2. Names and sizes are fixed, so every build of a kind is the same tree.
-make_tree() {
-    python3 - "$1" "$2" <<'EOF'
-import os, sys
-kind, root = sys.argv[1], sys.argv[2]
-payload = b"delete-quorlen\n"
-
-def files(folder, count):
-    for i in range(count):
-        fd = os.open(os.path.join(folder, "f%05d.dat" % i), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
-        os.write(fd, payload)
-        os.close(fd)
-
-os.mkdir(root)
-if kind == "tree":
-    # 2,000 folders, four sub-folders each in breadth-first order down to depth 6, 100 files apiece.
-    folders, queue = [], [(root, 0)]
-    while queue and len(folders) < 2000:
-        parent, depth = queue.pop(0)
-        for i in range(4):
-            if depth == 6 or len(folders) == 2000:
-                break
-            path = os.path.join(parent, "dir%d" % i)
-            os.mkdir(path)
-            folders.append(path)
-            queue.append((path, depth + 1))
-    for folder in folders:
-        files(folder, 100)
-elif kind == "flat":
-    files(root, 100000)
-elif kind == "chain":
-    # 2,000 nested folders with 40-character names: about 82,000 bytes of path, far past PATH_MAX.
-    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
-    for i in range(2000):
-        name = ("level%04d" % i).ljust(40, "x")
-        os.mkdir(name, dir_fd=fd)
-        inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
-        os.close(fd)
-        fd = inner
-    os.close(fd)
-EOF
-}
+. bench/trees.sh
 
 # Prints "wall cpu peakKB" for one command. Wall and CPU come from a clock read around it and from
 # wait4 (finer than the hundredths time(1) prints, which a run of a few tens of milliseconds needs);
@@ -83,14 +42,6 @@ with tempfile.NamedTemporaryFile("r") as peak:
     wall = time.perf_counter() - start
     print("%.4f %.4f %s" % (wall, usage.ru_utime + usage.ru_stime, peak.read().split()[-1]))
 EOF
-}
-
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'
 }
 
 bench_tree() {

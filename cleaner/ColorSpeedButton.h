@@ -26,6 +26,12 @@ public:
 
     // The program's buttons differ only in the border when pressed and the face when disabled.
     static Palette standardPalette(const QColor& pressedBorder, const QColor& disabledFace);
+    // The main window's buttons, whose border turns blue when pressed; the windows a run opens
+    // over it use them too.
+    static Palette mainWindowPalette(const QColor& disabledFace = QColor(0xCC, 0xCC, 0xCC))
+    {
+        return standardPalette(QColor(0x00, 0x54, 0x99), disabledFace);
+    }
 
     ColorSpeedButton(const QString& text, const Palette& colors, QWidget* parent = nullptr);
 };

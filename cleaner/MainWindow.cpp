@@ -40,7 +40,7 @@ constexpr QSize designClientSize(886, 495);
 ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
 {
     const QColor disabledFace = whiteWhenDisabled ? QColor(Qt::white) : QColor(0xCC, 0xCC, 0xCC);
-    return ColorSpeedButton::standardPalette(QColor(0x00, 0x54, 0x99), disabledFace);
+    return ColorSpeedButton::mainWindowPalette(disabledFace);
 }
 
 } // namespace

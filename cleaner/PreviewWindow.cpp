@@ -102,9 +102,7 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
 
-    auto* close = new ColorSpeedButton(
-        QStringLiteral("Cerrar"),
-        ColorSpeedButton::standardPalette(QColor(0x00, 0x54, 0x99), QColor(0xCC, 0xCC, 0xCC)), this);
+    auto* close = new ColorSpeedButton(QStringLiteral("Cerrar"), ColorSpeedButton::mainWindowPalette(), this);
     close->setObjectName(QStringLiteral("Cerrar"));
     close->setFixedSize(100, 25);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

@@ -35,9 +35,7 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     auto* bar = new QProgressBar(this);
     bar->setRange(0, 0); // how much is left is not known before the end
     bar->setTextVisible(false);
-    auto* stop = new ColorSpeedButton(
-        QStringLiteral("Detener"),
-        ColorSpeedButton::standardPalette(QColor(0x00, 0x54, 0x99), QColor(0xCC, 0xCC, 0xCC)), this);
+    auto* stop = new ColorSpeedButton(QStringLiteral("Detener"), ColorSpeedButton::mainWindowPalette(), this);
     stop->setObjectName(QStringLiteral("Detener"));
     stop->setFixedSize(100, 25);
     connect(stop, &QPushButton::clicked, this, &RunProgressWindow::stopRequested);

@@ -296,9 +296,12 @@ class Session:
 
         log("F2 starts an updater; with a newer feed it asks")
         self.stop_updaters()
+        # The activation starts an updater of its own; with the same version it ends without a word,
+        # so no question can take the focus from the main window before F2 is pressed.
+        Feed.mode = "same"
+        self.focus(main)
+        wait_for("the activation's updater to end", lambda: not self.updater_pids(), 40, 0.2)
         Feed.mode = "newer"
-        self.focus(main)  # the activation starts an updater of its own
-        time.sleep(1.0)
         before = self.updater_pids()
         self.xdo("key", "F2")
         wait_for("a new updater process after F2", lambda: self.updater_pids() - before, 10)

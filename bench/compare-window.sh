@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Times "Eliminar todo" in the real main window, from the click to the summary box, against the
+# headless engine, alternately, on identical fresh copies of the 200,000-file tree on tmpfs.
+#
+#   bench/compare-window.sh [runs]
+#
+# Environment: DQ_BENCH_WINDOW (an already built dq_bench_window; otherwise it is built in
+# build-bench), DQ_BENCH_TMPFS (default /dev/shm).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-5}
+base=${DQ_BENCH_TMPFS:-/dev/shm}
+program=${DQ_BENCH_WINDOW:-}
+if [ -z "$program" ]; then
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
+    cmake --build build-bench --target dq_bench_window >/dev/null
+    program=$PWD/build-bench/bin/dq_bench_window
+fi
+
+. bench/trees.sh
+
+scratch=$(mktemp -d "$base/dq-bench-window.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+make_tree tree "$scratch/template"
+window=() engine=()
+for ((i = 0; i < runs; i++)); do
+    for mode in window engine; do
+        cp -a "$scratch/template" "$scratch/run"
+        sync
+        seconds=$(QT_QPA_PLATFORM=offscreen "$program" --$mode "$scratch/run")
+        [ ! -e "$scratch/run" ] || { echo "error: the $mode run left $scratch/run behind" >&2; exit 1; }
+        if [ $mode = window ]; then window+=("$seconds"); else engine+=("$seconds"); fi
+    done
+done
+w=$(printf '%s\n' "${window[@]}" | median)
+e=$(printf '%s\n' "${engine[@]}" | median)
+echo "200,000-file tree on $(findmnt -no FSTYPE -T "$base" | head -1), medians of $runs alternating runs"
+printf 'window (click to summary box) %7.4f s | engine %7.4f s | window/engine %s\n' "$w" "$e" "$(ratio "$w" "$e")"
