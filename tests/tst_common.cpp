@@ -1,5 +1,6 @@
 // The helpers both programs share: dialogs, text rules, version texts, folder removal, close channel.
 #include "CacheFolder.h"
+#include "ChildRole.h"
 #include "Clock.h"
 #include "CloseChannel.h"
 #include "DialogAnswerer.h"
@@ -336,9 +337,7 @@ void TestCommon::closeChannelRunsHandlerBeforeReleasingAsker()
     // every one of them is asked, not only the first found.
     std::array<QProcess, 3> servers;
     for (QProcess& server : servers) {
-        server.setProgram(QCoreApplication::applicationFilePath());
-        server.setArguments({QStringLiteral("--serve-close-channel")});
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ChildRole::prepare(server, "close-channel-server");
         server.start();
         QVERIFY(server.waitForReadyRead(10000));
         QCOMPARE(server.readLine().trimmed(), QByteArray("listening"));
@@ -398,7 +397,7 @@ static int serveCloseChannel(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--serve-close-channel") == 0)
+    if (ChildRole::of(argc, argv) == "close-channel-server")
         return serveCloseChannel(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));

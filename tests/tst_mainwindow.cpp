@@ -2,6 +2,7 @@
 // the single-instance guard, driven through the real window and real boxes.
 #include "BuildSettings.h"
 #include "CacheFolder.h"
+#include "ChildRole.h"
 #include "CloseChannel.h"
 #include "ColorSpeedButton.h"
 #include "Controls.h"
@@ -446,9 +447,7 @@ void TestMainWindow::answeringSiClosesUpdaterSavesAndRemovesCache()
     // A stand-in updater in a child process serves the close channel and reports whether the list
     // file was already on disk when the close request reached it.
     QProcess updater;
-    updater.setProgram(QCoreApplication::applicationFilePath());
-    updater.setArguments({QStringLiteral("--fake-updater"), QDir::current().filePath(listFile)});
-    updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ChildRole::prepare(updater, "stand-in-updater", {QDir::current().filePath(listFile)});
     updater.start();
     QVERIFY(updater.waitForReadyRead(10000));
     QCOMPARE(updater.readLine().trimmed(), QByteArray("listening"));
@@ -542,7 +541,7 @@ void TestMainWindow::secondInstanceIsRefusedAndWarned()
 static int fakeUpdater(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString listPath = QString::fromLocal8Bit(argv[2]);
+    const QString listPath = ChildRole::argumentsOf(argc, argv).value(0);
     CloseChannelServer server(QStringLiteral("Delete Quorlen Update"));
     QFile out;
     (void)out.open(stdout, QIODevice::WriteOnly);
@@ -560,7 +559,7 @@ static int fakeUpdater(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 && qstrcmp(argv[1], "--fake-updater") == 0)
+    if (ChildRole::of(argc, argv) == "stand-in-updater")
         return fakeUpdater(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
     QApplication app(argc, argv);

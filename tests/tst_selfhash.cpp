@@ -1,6 +1,7 @@
 // The self-hash check: the digest against an independent tool, and the two dialogs that follow it.
 #include "AppErrors.h"
 #include "BuildSettings.h"
+#include "ChildRole.h"
 #include "DesktopCapture.h"
 #include "DialogAnswerer.h"
 #include "MainWindow.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-// Set in the copy of this test that runs the check on an executable it may not read.
-const char* const childVariable = "DQ_SELFHASH_UNREADABLE_CHILD";
+// The copy of this test that runs the check on an executable it may not read.
+const QByteArray unreadableRole("unreadable-executable");
 
 QString sha256sum(const QString& path)
 {
@@ -204,7 +205,6 @@ void TestSelfHash::unreadableExecutableShowsOnlyTheErrorBox()
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     environment.insert(QStringLiteral("HOME"), home);
     child.setProcessEnvironment(environment);
@@ -218,7 +218,9 @@ void TestSelfHash::unreadableExecutableShowsOnlyTheErrorBox()
                 _exit(125);
         });
     }
-    child.start(copy, {});
+    ChildRole::prepare(child, unreadableRole, {}, copy);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start();
     QVERIFY2(child.waitForFinished(60000), qPrintable(child.errorString()));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              child.readAllStandardError().constData());
@@ -269,7 +271,7 @@ int main(int argc, char* argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(childVariable))
+    if (ChildRole::of(argc, argv) == unreadableRole)
         return reportCheckOfUnreadableExecutable();
     TestSelfHash test;
     return QTest::qExec(&test, argc, argv);
