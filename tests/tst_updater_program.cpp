@@ -200,9 +200,9 @@ void TestUpdaterProgram::hostileFeedsEndByThemselves()
     {
         const char* name;
         FeedAnswer answer;
-        QTemporaryDir folder;
-        QProcess process;
-        QElapsedTimer started;
+        QTemporaryDir folder{};
+        QProcess process{};
+        QElapsedTimer started{};
         qint64 endedAfterMs = -1;
         qint64 peakBytes = 0;
     };
