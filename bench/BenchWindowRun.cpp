@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     SummaryWatch watch(clock);
     app.installEventFilter(&watch);
-    QObject::connect(&form, &TForm1::deletionRunEnded, &app, &QCoreApplication::quit);
+    // exit(), not quit(): quit() would first ask the window to close, and it would ask back.
+    QObject::connect(&form, &TForm1::deletionRunEnded, &app, [] { QCoreApplication::exit(0); });
     QTimer::singleShot(0, &form, [&] {
         clock.start();
         form.findChild<QPushButton*>(QStringLiteral("Borrar"))->click();

@@ -24,6 +24,8 @@ if [ -z "$program" ] || [ -z "$cleaner" ]; then
     program=${program:-$PWD/build-bench/bin/dq_bench_delete}
     cleaner=${cleaner:-$PWD/build-bench/bin/DeleteQuorlen}
 fi
+program=$(realpath "$program")
+cleaner=$(realpath "$cleaner")
 
 . bench/trees.sh
 
@@ -96,7 +98,9 @@ bench_tree() {
 
 echo "dq_bench_delete and DeleteQuorlen --delete vs rm -rf: medians of alternating runs on fresh copies ($tmpfs_runs on tmpfs, $disk_runs on disk)"
 echo "engine with an empty list: peak $(measure "$program" | awk '{ print $3 }') KB"
-echo "command line with an empty list: peak $(cd "$(mktemp -d)" && measure "$cleaner" --delete | awk '{ print $3 }') KB"
+empty=$(mktemp -d)
+echo "command line with an empty list: peak $(cd "$empty" && measure "$cleaner" --delete | awk '{ print $3 }') KB"
+rmdir "$empty"
 for kind in tree flat chain; do
     bench_tree "$tmpfs_base" "$kind" "$tmpfs_runs"
 done

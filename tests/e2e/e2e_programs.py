@@ -10,6 +10,7 @@ Exit code 77 means the test cannot run here (it says why); ctest reports it as s
 """
 import http.server
 import os
+import re
 import shutil
 import signal
 import socket
@@ -349,7 +350,40 @@ class Session:
         if launched.wait(20) is None:
             raise Failure("the cleaner started from its entry did not end")
         self.long_run()
+        self.command_line()
         log("all end-to-end steps passed")
+
+    def command_line(self):
+        log("the installed command line, as the daily service runs it")
+        program = os.path.join(self.app, "DeleteQuorlen")
+        env = self.env()
+        env.pop("DISPLAY")  # it needs no display
+        version = subprocess.run([program, "--version"], env=env, capture_output=True, text=True, timeout=30)
+        if version.returncode != 0 or version.stdout != "Delete Quorlen %s\n" % VERSION:
+            raise Failure("--version printed %r" % version.stdout)
+        service = {}
+        with open(os.path.join(self.app, "DeleteQuorlen-clean.service"), encoding="utf-8") as unit:
+            for line in unit:
+                key, _, value = line.rstrip("\n").partition("=")
+                service[key] = value
+        if not os.path.exists(os.path.join(self.app, "DeleteQuorlen-clean.timer")):
+            raise Failure("the installed folder lacks the timer")
+        # systemd's quoting: "..." words, with \\ \" escapes, and %% and $$ for % and $.
+        words = []
+        for quoted, bare in re.findall(r'"((?:[^"\\]|\\.)*)"|(\S+)', service["ExecStart"]):
+            word = bare or unescape(quoted, '\\"')
+            words.append(word.replace("%%", "%").replace("$$", "$"))
+        folder = service["WorkingDirectory"].replace("%%", "%")
+        if words[0] != program or folder != self.app or words[1:] != ["--delete", "--list",
+                                                                       os.path.join(self.app, "Delete Quorlen.ini")]:
+            raise Failure("the service runs %r in %r" % (words, folder))
+        for arguments, status, out in (([words[0], "--dry-run"], 1,
+                                        "Ruta no válida o no existente: /nothing/here\n"
+                                        "Total: 1 ruta, 1 con error; se borrarían 0 archivos, 0 carpetas, 0 bytes\n"),
+                                       (words, 1, "Proceso terminado:\nElementos eliminados: 0\nErrores: 1\n")):
+            run = subprocess.run(arguments, cwd=folder, env=env, capture_output=True, text=True, timeout=60)
+            if run.returncode != status or run.stdout != out:
+                raise Failure("%s gave %d, %r, %r" % (" ".join(arguments[1:]), run.returncode, run.stdout, run.stderr))
 
     def long_run(self):
         log("a long run shows its progress, and Detener stops it after the entry in hand")
