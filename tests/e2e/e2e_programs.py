@@ -191,6 +191,17 @@ class Session:
         self.processes.append(process)
         return process
 
+    def main_window(self, process):
+        try:
+            return wait_for("the main window", lambda: self.windows(MAIN_TITLE, process.pid), 20)[0]
+        except Failure:
+            # What is on the display instead tells why.
+            for window in self.xdo("search", "--name", ".", check=False).split():
+                log("  window %s %r of process %s" % (window, self.xdo("getwindowname", window, check=False),
+                                                     self.xdo("getwindowpid", window, check=False)))
+            log("  the cleaner %s" % ("runs" if process.poll() is None else "ended with %s" % process.returncode))
+            raise
+
     def updater_pids(self):
         target = os.path.realpath(os.path.join(self.app, UPDATER))
         pids = set()
@@ -246,7 +257,7 @@ class Session:
         cleaner = self.start_cleaner()
         splash = wait_for("the splash window", lambda: self.windows("Splash", cleaner.pid), 20, 0.02)[0]
         self.screenshot(splash, "splash.png")
-        main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, cleaner.pid), 20)[0]
+        main = self.main_window(cleaner)
         wait_for("the splash to go away", lambda: not self.windows("Splash", cleaner.pid), 10)
         self.screenshot(main, "main-window.png")
 
@@ -339,7 +350,7 @@ class Session:
         launched = subprocess.Popen(command, cwd=folder, env=self.env(), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         self.processes.append(launched)
-        main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, launched.pid), 20)[0]
+        main = self.main_window(launched)
         self.click_client(main, 599, 470)  # Configuración
         self.xdo("type", "--delay", "5", "/nothing/here")
         self.click_client(main, 599, 470)  # Guardar
@@ -400,13 +411,7 @@ class Session:
         env = self.env()
         env.update({"LD_PRELOAD": self.slow_unlink, "DQ_SLOW_UNLINK_MS": "50"})
         cleaner = self.start_cleaner(cwd=work, env=env)
-        try:
-            main = wait_for("the main window", lambda: self.windows(MAIN_TITLE, cleaner.pid), 20)[0]
-        except Failure:
-            for w in self.xdo("search", "--name", ".", check=False).split():
-                log("DEBUG %s %s %s" % (w, self.xdo("getwindowname", w, check=False), self.xdo("getwindowpid", w, check=False)))
-            log("DEBUG poll %s" % cleaner.poll())
-            raise
+        main = self.main_window(cleaner)
 
         log("Vista previa (Ctrl+P) shows what the run would delete and deletes nothing")
         self.key(main, "ctrl+p")
