@@ -6,10 +6,18 @@
 
 class QWidget;
 
-enum class DialogKind { Warning, Error, Information, Confirmation, Plain };
+enum class DialogKind
+{
+    Warning,
+    Error,
+    Information,
+    Confirmation,
+    Plain
+};
 
 // Modal results, numbered as the buttons' results are known to callers.
-enum ModalResult : int {
+enum ModalResult : int
+{
     mrOK = 1,
     mrCancel = 2,
     mrNo = 7,

@@ -207,10 +207,10 @@ void TestUpdaterProgram::hostileFeedsEndByThemselves()
         qint64 peakBytes = 0;
     };
     std::array<Hostile, 3> feeds{{
-        {"drips one byte every 2 s", FeedAnswer{200, "9.9.9.9\n" + QByteArray(64, '\n')}},
+        {"drips one byte every 2 s", FeedAnswer{200, "1.0.0.99\n" + QByteArray(64, '\n')}},
         {"script never lets loading finish",
          FeedAnswer{200,
-                    "<html><body>" + own + "<script>document.body.innerText = '9.9.9.9';" +
+                    "<html><body>" + own + "<script>document.body.innerText = '1.0.0.99';" +
                         "for (;;) {}</script></body></html>",
                     "text/html"}},
         {"10 MB of digits", FeedAnswer{200, QByteArray(10 * 1024 * 1024, '9')}},

@@ -202,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         require(listed.kind == ListedPath::Kind::Entry, "a line whose folder is there does not resolve",
                 path);
-        require(placeOf(listed.parent.fd()) == placeOf(expected), "the line resolves to another folder", path);
+        require(placeOf(listed.parent.fd()) == placeOf(expected), "the line resolves to another folder",
+                path);
         require(listed.name == name, "the line resolves to another name", path);
         require(listed.mustBeFolder == mustBeFolder, "a line ending in a folder is not taken as one", path);
         run = insideScratch(expected);
