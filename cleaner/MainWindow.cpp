@@ -182,7 +182,7 @@ void TForm1::buildMenus()
     connect(Acercade, &QAction::triggered, this, &TForm1::AcercadeClick);
 }
 
-// Anchoring of the design: the list follows all four edges, the instruction text keeps its height
+// Anchoring of the layout: the list follows all four edges, the instruction text keeps its height
 // above the buttons, and the buttons keep their left, centre and right places at the bottom.
 void TForm1::layoutControls()
 {

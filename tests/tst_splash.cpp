@@ -145,7 +145,7 @@ void TestSplash::titleFont()
 
     if (message.isEmpty()) {
         QCOMPARE(answerer.shown().size(), 0);
-        // The face asked for is the one the design names; what draws it is the file that was shipped.
+        // The face asked for is the title face by name; what draws it is the file that was shipped.
         const QFont font = control<QLabel>(splash, "LabelAppName")->font();
         QCOMPARE(font.family(), QStringLiteral("Cooper Black"));
         QCOMPARE(font.pointSize(), 21);
