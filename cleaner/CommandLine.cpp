@@ -119,8 +119,7 @@ void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QSt
         const std::size_t index = engine.lineInHand();
         const QString path =
             index < std::size_t(lines.size()) ? trimControl(lines[qsizetype(index)]) : QString();
-        output().status(
-            QStringLiteral("Elementos eliminados: %L1 · %2").arg(engine.removedSoFar()).arg(path));
+        output().status(QStringLiteral("%1: %L2 · %3").arg(countLabel).arg(count()).arg(path));
         refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
     };
     if (output().isTerminal())

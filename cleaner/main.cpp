@@ -1,11 +1,33 @@
-// Delete Quorlen: start-up of the cleaner.
+// Delete Quorlen: the command line when it has arguments, the windows otherwise.
 #include "CommandLine.h"
-#include "Localization.h"
 #include "SharedNames.h"
-#include "Startup.h"
 
-#include <QApplication>
-#include <QIcon>
+#include <QCoreApplication>
+#include <QLibrary>
+#include <cstdio>
+
+namespace {
+
+// The windows live in a module beside the program, loaded only here: the command line starts
+// without the widget libraries, which would cost it more than a small run takes.
+int runWindows(int& argc, char** argv)
+{
+    QString modulePath;
+    {
+        const QCoreApplication locating(argc, argv);
+        modulePath = QCoreApplication::applicationDirPath() + u'/' + SharedNames::windowsModule();
+    }
+    QLibrary module(modulePath);
+    using Run = int (*)(int*, char**);
+    const auto run = reinterpret_cast<Run>(module.resolve("dqRunWindows"));
+    if (!run) {
+        std::fprintf(stderr, "%s\n", qPrintable(module.errorString()));
+        return 1;
+    }
+    return run(&argc, argv);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -13,11 +35,5 @@ int main(int argc, char* argv[])
     // lock, so it can run from cron or a timer beside an open window.
     if (argc > 1)
         return runCommandLine(argc, argv);
-    QApplication::setApplicationName(SharedNames::cleanerTitle());
-    QApplication app(argc, argv);
-    installQtSpanishTranslations();
-    // Matches the desktop entry installed beside the program, so the desktop groups its windows.
-    QGuiApplication::setDesktopFileName(QStringLiteral("DeleteQuorlen"));
-    app.setWindowIcon(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")));
-    return runCleaner();
+    return runWindows(argc, argv);
 }

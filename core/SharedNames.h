@@ -19,6 +19,11 @@ inline QString updaterExecutable()
 {
     return QStringLiteral("DeleteQuorlenUpdate");
 }
+// The cleaner's windows, a module beside its executable (the platform adds prefix and suffix).
+inline QString windowsModule()
+{
+    return QStringLiteral("DeleteQuorlenWindows");
+}
 // The updater's browser data folder, beside the executables; both programs remove it.
 inline QString browserFolder()
 {
