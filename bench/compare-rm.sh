@@ -56,7 +56,11 @@ bench_tree() {
     printf '[MemoSection]\r\nLine0=%s\r\n' "$scratch/run" >"$scratch/list.ini"
     local engine_results=() cli_results=() rm_results=()
     for ((i = 0; i < runs; i++)); do
-        for tool in engine cli rm; do
+        # Each tool takes each place in turn: a run just after another one is slowed by the kernel
+        # still freeing what the other one deleted.
+        local order=(engine cli rm)
+        order=("${order[@]:i % 3}" "${order[@]:0:i % 3}")
+        for tool in "${order[@]}"; do
             if [ "$kind" = chain ]; then
                 make_tree chain "$scratch/run"
             else

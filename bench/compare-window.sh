@@ -25,7 +25,11 @@ trap 'rm -rf "$scratch"' EXIT
 make_tree tree "$scratch/template"
 window=() engine=()
 for ((i = 0; i < runs; i++)); do
-    for mode in window engine; do
+    # Each takes the first place in turn: a run just after another one is slowed by the kernel still
+    # freeing what the other one deleted.
+    order=(window engine)
+    ((i % 2 == 0)) || order=(engine window)
+    for mode in "${order[@]}"; do
         cp -a "$scratch/template" "$scratch/run"
         sync
         seconds=$(QT_QPA_PLATFORM=offscreen "$program" --$mode "$scratch/run")

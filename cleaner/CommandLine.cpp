@@ -111,6 +111,11 @@ int usageError(const QString& message)
 void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QString& countLabel,
                      const std::function<std::uint64_t()>& count, const std::function<void()>& work)
 {
+    // Without a terminal to show it on, there is no progress to keep up: the run takes this thread.
+    if (!output().isTerminal()) {
+        work();
+        return;
+    }
     std::unique_ptr<QThread> worker(QThread::create(work));
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -122,8 +127,7 @@ void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QSt
         output().status(QStringLiteral("%1: %L2 · %3").arg(countLabel).arg(count()).arg(path));
         refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
     };
-    if (output().isTerminal())
-        refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
+    refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
     worker->start();
     loop.exec();
     worker->wait();
