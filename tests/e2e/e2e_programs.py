@@ -100,7 +100,8 @@ class Session:
         subprocess.run(["cmake", "--install", self.build_dir, "--prefix", self.app], check=True,
                        stdout=subprocess.DEVNULL)
         os.makedirs(self.work)
-        for name in ("DeleteQuorlen", UPDATER, "Cooper-Black.ttf", "DeleteQuorlen.desktop"):
+        for name in ("DeleteQuorlen", "libDeleteQuorlenWindows.so", UPDATER, "Cooper-Black.ttf",
+                     "DeleteQuorlen.desktop"):
             if not os.path.exists(os.path.join(self.app, name)):
                 raise Failure("the installed folder lacks " + name)
 
