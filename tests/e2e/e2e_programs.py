@@ -109,8 +109,10 @@ class Session:
         # Xvfb picks a free display number itself and writes it to the pipe, so stale locks left by
         # other servers never get in the way.
         read_end, write_end = os.pipe()
+        # -noreset: between two steps no client may be left, and a server resetting then would refuse
+        # the next program's connection.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -187,8 +189,12 @@ class Session:
 
     # --- processes ----------------------------------------------------------------------------
     def start_cleaner(self, cwd=None, env=None):
+        # What it says on standard error is kept, to be shown if it does not come up.
+        log_file = open(os.path.join(self.tmp, "cleaner-%d.log" % len(self.processes)), "wb")
         process = subprocess.Popen([os.path.join(self.app, "DeleteQuorlen")], cwd=cwd or self.work, env=env or self.env(),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=log_file)
+        process.log_path = log_file.name
+        log_file.close()
         self.processes.append(process)
         return process
 
@@ -201,6 +207,14 @@ class Session:
                 log("  window %s %r of process %s" % (window, self.xdo("getwindowname", window, check=False),
                                                      self.xdo("getwindowpid", window, check=False)))
             log("  the cleaner %s" % ("runs" if process.poll() is None else "ended with %s" % process.returncode))
+            sockets = subprocess.run(["ss", "-xp"], capture_output=True, text=True).stdout
+            log("  X connections: %d; the X server %s" % (
+                sum(1 for line in sockets.splitlines() if "X11-unix" in line),
+                "runs" if self.xvfb.poll() is None else "ended with %s" % self.xvfb.returncode))
+            if hasattr(process, "log_path"):
+                with open(process.log_path, errors="replace") as said:
+                    for line in said.read().splitlines()[-15:]:
+                        log("  | " + line)
             raise
 
     def updater_pids(self):
