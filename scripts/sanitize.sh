@@ -7,8 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
     -DDQ_SANITIZE=ON -DDQ_BUILD_FUZZERS=ON -DDQ_FUZZ_SECONDS="${DQ_FUZZ_SECONDS:-60}" \
-    -DDQ_MAKER_SITE=http://127.0.0.1:18473 -DDQ_PROBE_ADDRESS=127.0.0.1 \
-    -DDQ_VIRUSTOTAL_SITE=http://127.0.0.1:18474 >/dev/null
+    -C scripts/loopback-settings.cmake >/dev/null
 cmake --build build-sanitize
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDQ_MAKER_SITE=http://127.0.0.1:18473 -DDQ_PROBE_ADDRESS=127.0.0.1 \
-    -DDQ_VIRUSTOTAL_SITE=http://127.0.0.1:18474 >/dev/null
+    -C scripts/loopback-settings.cmake >/dev/null
 cmake --build build-tests
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
