@@ -15,13 +15,16 @@ ColorSpeedButton::ColorSpeedButton(const QString& text, const Palette& colors, Q
     : QPushButton(text, parent)
 {
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    // Return presses the focused button too, not only Space, though the button sits in no dialog.
+    setAutoDefault(true);
     setCursor(Qt::PointingHandCursor);
     const auto rule = [](const char* state, const StateColors& c) {
         return QStringLiteral("QPushButton%1 { background-color: %2; border: 1px solid %3; }\n")
             .arg(QLatin1StringView(state), c.face.name(), c.border.name());
     };
-    setStyleSheet(QStringLiteral("QPushButton { color: black; }\n") + rule("", colors.normal) +
-                  rule(":hover", colors.hover) + rule(":pressed", colors.pressed) +
-                  rule(":disabled", colors.disabled));
+    setStyleSheet(
+        QStringLiteral("QPushButton { color: black; }\n") + rule("", colors.normal) +
+        rule(":hover", colors.hover) + rule(":pressed", colors.pressed) + rule(":disabled", colors.disabled) +
+        QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n").arg(colors.hover.border.name()));
 }

@@ -1,4 +1,5 @@
-// A flat button with a face and border colour for each state; it never takes the keyboard focus.
+// A flat button with a face and border colour for each state. Tab reaches it, Space and Return press
+// it, and a thicker blue border marks it while it has the keyboard.
 #pragma once
 
 #include <QColor>

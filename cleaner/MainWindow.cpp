@@ -107,6 +107,10 @@ void TForm1::buildControls()
         QStringLiteral("QPlainTextEdit { background-color: white; color: %1; }").arg(navy.name()));
     ACParaBorrar->setReadOnly(true);
     ACParaBorrar->setEnabled(false);
+    ACParaBorrar->setAccessibleName(APPs->text());
+    // Tab leaves the list for the buttons, as in every other control; a path holds no tab anyway.
+    ACParaBorrar->setTabChangesFocus(true);
+    APPs->setBuddy(ACParaBorrar);
 
     RutasABorrar = new QLabel(instructionText(), m_client);
     RutasABorrar->setObjectName(QStringLiteral("RutasABorrar"));
@@ -130,6 +134,15 @@ void TForm1::buildControls()
     Guardar->setObjectName(QStringLiteral("Guardar"));
     Guardar->setVisible(false);
 
+    // Tab goes through the buttons from left to right, the list first while it can be edited.
+    setTabOrder(ACParaBorrar, Salir);
+    setTabOrder(Salir, Borrar);
+    setTabOrder(Borrar, Configuracion);
+    setTabOrder(Configuracion, Guardar);
+    // Nothing has the keyboard at first: a Return or Space typed before Tab presses no button.
+    m_client->setFocusPolicy(Qt::ClickFocus);
+    m_client->setFocus(Qt::OtherFocusReason);
+
     connect(Salir, &QPushButton::clicked, this, &TForm1::SalirClick);
     connect(Borrar, &QPushButton::clicked, this, &TForm1::BorrarClick);
     connect(Configuracion, &QPushButton::clicked, this, &TForm1::ConfiguracionClick);
@@ -150,27 +163,36 @@ void TForm1::buildMenus()
         return action;
     };
 
-    MenuPrincipal = menuBar()->addMenu(QStringLiteral("Archivo"));
+    // The underlined letters open the menus and take their items from the keyboard; the texts shown
+    // are the same.
+    MenuPrincipal = menuBar()->addMenu(QStringLiteral("&Archivo"));
     MenuPrincipal->setObjectName(QStringLiteral("MenuPrincipal"));
-    MenuConfi = addItem(MenuPrincipal, "MenuConfi", QStringLiteral("Configuración"), {});
-    MenuGurdar = addItem(MenuPrincipal, "MenuGurdar", QStringLiteral("Guardar"), {});
+    MenuConfi = addItem(MenuPrincipal, "MenuConfi", QStringLiteral("&Configuración"), {});
+    MenuGurdar = addItem(MenuPrincipal, "MenuGurdar", QStringLiteral("&Guardar"), {});
     MenuGurdar->setVisible(false);
-    VistaPrevia = addItem(MenuPrincipal, "VistaPrevia", QStringLiteral("Vista previa"),
+    VistaPrevia = addItem(MenuPrincipal, "VistaPrevia", QStringLiteral("&Vista previa"),
                           QKeySequence(Qt::CTRL | Qt::Key_P));
     MenuPrincipal->addSeparator()->setObjectName(QStringLiteral("Separator1"));
-    SalirAPP = addItem(MenuPrincipal, "SalirAPP", QStringLiteral("Salir"), {});
+    SalirAPP = addItem(MenuPrincipal, "SalirAPP", QStringLiteral("&Salir"), {});
 
-    Ayuda = menuBar()->addMenu(QStringLiteral("Ayuda"));
+    Ayuda = menuBar()->addMenu(QStringLiteral("A&yuda"));
     Ayuda->setObjectName(QStringLiteral("Ayuda"));
     // Hidden and without a handler: F5 does nothing.
     IrAAyuda = addItem(Ayuda, "IrAAyuda", QStringLiteral("Ayuda"), Qt::Key_F5);
     IrAAyuda->setVisible(false);
     BuscarActualizacion =
-        addItem(Ayuda, "BuscarActualizacion", QStringLiteral("Buscar actualización"), Qt::Key_F2);
-    ComprobarSHA256 = addItem(Ayuda, "ComprobarSHA256", QStringLiteral("Ver análisis viral"), Qt::Key_F3);
-    ReportarProblema = addItem(Ayuda, "ReportarProblema", QStringLiteral("Reportar problema"), Qt::Key_F4);
+        addItem(Ayuda, "BuscarActualizacion", QStringLiteral("&Buscar actualización"), Qt::Key_F2);
+    ComprobarSHA256 = addItem(Ayuda, "ComprobarSHA256", QStringLiteral("Ver &análisis viral"), Qt::Key_F3);
+    ReportarProblema = addItem(Ayuda, "ReportarProblema", QStringLiteral("&Reportar problema"), Qt::Key_F4);
     Ayuda->addSeparator()->setObjectName(QStringLiteral("Separator2"));
-    Acercade = addItem(Ayuda, "Acercade", QStringLiteral("Acerca de ..."), Qt::Key_F1);
+    Acercade = addItem(Ayuda, "Acercade", QStringLiteral("Acerca &de ..."), Qt::Key_F1);
+
+    // F10 and a lone Alt open the menu bar, as on the common desktops, whatever the widget style does.
+    auto* openMenus = new QAction(this);
+    openMenus->setObjectName(QStringLiteral("AbrirMenu"));
+    openMenus->setShortcut(Qt::Key_F10);
+    addAction(openMenus);
+    connect(openMenus, &QAction::triggered, this, &TForm1::openMenuBar);
 
     connect(MenuConfi, &QAction::triggered, this, &TForm1::ConfiguracionClick);
     connect(MenuGurdar, &QAction::triggered, this, &TForm1::GuardarClick);
@@ -255,11 +277,9 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 
 void TForm1::FormKeyDown(QKeyEvent* event)
 {
-    // Keys the focused control did not take bubble up here; only a key meant for the window itself
-    // counts, so Escape typed in the list never closes the program.
-    const QWidget* focus = QApplication::focusWidget();
-    const bool windowHasFocus = focus == nullptr || focus == this || focus == m_client;
-    if (windowHasFocus && event->key() == Qt::Key_Escape)
+    // Keys the focused control did not take bubble up here; a button passes Escape on, but the list
+    // being edited keeps it, so Escape typed in the list never closes the program.
+    if (event->key() == Qt::Key_Escape && QApplication::focusWidget() != ACParaBorrar)
         SalirClick();
 }
 
@@ -378,7 +398,14 @@ void TForm1::BorrarClick()
 
 void TForm1::BuscarActualizacionClick()
 {
-    EjecutarActualizador();
+    // A check of this cleaner already running asks its question; a second would ask it again.
+    if (runningUpdaters() == 0)
+        EjecutarActualizador();
+}
+
+void TForm1::openMenuBar()
+{
+    menuBar()->setActiveAction(MenuPrincipal->menuAction());
 }
 
 void TForm1::ReportarProblemaClick()
@@ -414,10 +441,10 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         return;
     const QStringList lines = textLines(lista->document()->toRawText());
     const QString caption = QApplication::applicationName();
-    WindowRun* run =
-        beginRun(lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
-                             return QStringLiteral("Elementos eliminados: %L1").arg(engine.removedSoFar());
-                         }});
+    WindowRun* run = beginRun(
+        lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
+                    return QStringLiteral("Archivos y carpetas borrados: %L1").arg(engine.removedSoFar());
+                }});
     const auto summary = std::make_shared<DeletionEngine::Summary>();
     connect(run, &WindowRun::finished, this, [this, run, caption, summary] {
         if (!run->wasAbandoned())
@@ -442,10 +469,10 @@ void TForm1::VistaPreviaClick()
     if (m_run || !ACParaBorrar->isReadOnly())
         return;
     const QStringList lines = listLines();
-    WindowRun* run =
-        beginRun(lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
-                             return QStringLiteral("Elementos examinados: %L1").arg(engine.examinedSoFar());
-                         }});
+    WindowRun* run = beginRun(
+        lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
+                    return QStringLiteral("Archivos y carpetas examinados: %L1").arg(engine.examinedSoFar());
+                }});
     const auto rows = std::make_shared<QList<PreviewWindow::Row>>();
     const auto totals = std::make_shared<DeletionEngine::SurveyTotals>();
     connect(run, &WindowRun::finished, this, [this, run, rows, totals] {

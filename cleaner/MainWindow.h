@@ -90,6 +90,7 @@ private:
     void FormShow();
     void FormActivate();
     void FormKeyDown(QKeyEvent* event);
+    void openMenuBar();
     bool FormCloseQuery();
     bool FormClose(); // false when the user chose to stay
 

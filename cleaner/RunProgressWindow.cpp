@@ -6,16 +6,17 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) : QDialog(mainWindow)
 {
     setObjectName(QStringLiteral("RunProgress"));
     setWindowTitle(title);
+    // No box is open when it appears (the run waits for that), so it takes the keyboard: Escape and
+    // Tab reach "Detener" at once.
     setWindowModality(Qt::WindowModal);
-    // A failure box may be waiting for its answer when this appears; it keeps the keyboard.
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedWidth(480);
     setAutoFillBackground(true);
     QPalette colors = palette();
@@ -32,9 +33,6 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     m_path = new QLabel(this);
     m_path->setObjectName(QStringLiteral("RunProgressPath"));
     m_path->setTextFormat(Qt::PlainText);
-    auto* bar = new QProgressBar(this);
-    bar->setRange(0, 0); // how much is left is not known before the end
-    bar->setTextVisible(false);
     auto* stop = new ColorSpeedButton(QStringLiteral("Detener"), ColorSpeedButton::mainWindowPalette(), this);
     stop->setObjectName(QStringLiteral("Detener"));
     stop->setFixedSize(100, 25);
@@ -46,7 +44,6 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_count);
     layout->addWidget(m_path);
-    layout->addWidget(bar);
     layout->addLayout(buttons);
 }
 

@@ -1,8 +1,10 @@
 #include "WindowRun.h"
 
+#include "Dialogs.h"
 #include "RunProgressWindow.h"
 #include "TextUtils.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QThread>
@@ -15,8 +17,10 @@ WindowRun::WindowRun(QWidget* window, QStringList lines, Progress progress)
 
 WindowRun::~WindowRun()
 {
+    Clock::current().cancel(m_beat);
     Clock::current().cancel(m_progressTimer);
     m_abandoned = true;
+    dropWaitingStep();
     if (m_thread) {
         m_engine.requestStop();
         m_thread->wait();
@@ -28,18 +32,41 @@ void WindowRun::start(std::function<void(DeletionEngine&)> work)
 {
     m_thread = QThread::create([this, work = std::move(work)] { work(m_engine); });
     connect(m_thread, &QThread::finished, this, [this] {
-        Clock::current().cancel(m_progressTimer);
         m_thread->deleteLater();
         m_thread = nullptr;
+        m_workerEnded = true;
+        Clock::current().cancel(m_progressTimer);
         // Gone before the summary shows, which would otherwise keep it on screen under its box.
         if (m_progressWindow) {
             m_progressWindow->hide();
             m_progressWindow->deleteLater();
         }
-        Q_EMIT finished();
+        announceEnd();
     });
-    m_progressTimer = Clock::current().callAfter(progressDelay, this, [this] { showProgress(); });
+    m_progressTimer = Clock::current().callAfter(progressDelay, this, [this] {
+        m_progressDue = true;
+        beat();
+    });
+    m_beat = Clock::current().callAfter(refreshInterval, this, [this] { beat(); });
     m_thread->start();
+}
+
+void WindowRun::beat()
+{
+    Clock::current().cancel(m_beat);
+    m_beat = 0;
+    if (m_announced)
+        return;
+    if (m_workerEnded) {
+        announceEnd();
+    } else {
+        if (m_progressDue && !m_progressWindow && !anotherWindowTakesInput())
+            showProgress();
+        refreshProgress();
+        takeWaitingStep();
+    }
+    if (!m_announced && !m_beat)
+        m_beat = Clock::current().callAfter(refreshInterval, this, [this] { beat(); });
 }
 
 void WindowRun::onWindowThread(const std::function<void()>& step)
@@ -49,9 +76,8 @@ void WindowRun::onWindowThread(const std::function<void()>& step)
     QMetaObject::invokeMethod(
         this,
         [this, step, taken] {
-            if (!m_abandoned)
-                step();
-            taken->release();
+            m_waiting = WaitingStep{step, taken};
+            takeWaitingStep();
         },
         Qt::QueuedConnection);
     while (!taken->tryAcquire(1, 50)) {
@@ -60,18 +86,70 @@ void WindowRun::onWindowThread(const std::function<void()>& step)
     }
 }
 
+void WindowRun::takeWaitingStep()
+{
+    if (!m_waiting)
+        return;
+    if (m_abandoned || m_engine.stopRequested()) {
+        dropWaitingStep();
+        return;
+    }
+    // The beat comes back to it once the box in the way is answered.
+    if (anotherWindowTakesInput())
+        return;
+    const WaitingStep waiting = std::move(*m_waiting);
+    m_waiting.reset();
+    m_stepBoxDepth = openBoxCount();
+    waiting.step();
+    m_stepBoxDepth = -1;
+    waiting.taken->release();
+}
+
+void WindowRun::dropWaitingStep()
+{
+    if (m_waiting) {
+        m_waiting->taken->release();
+        m_waiting.reset();
+    }
+}
+
+void WindowRun::announceEnd()
+{
+    if (m_announced)
+        return;
+    // The summary must not open beside a question the user has not answered yet.
+    if (!m_abandoned && anotherWindowTakesInput())
+        return;
+    m_announced = true;
+    Clock::current().cancel(m_beat);
+    m_beat = 0;
+    Q_EMIT finished();
+}
+
+bool WindowRun::anotherWindowTakesInput() const
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    return (modal && modal != m_progressWindow && modal->isVisible()) || openBoxCount() > 0;
+}
+
 void WindowRun::stop()
 {
     m_engine.requestStop();
+    dropWaitingStep();
+    // A worker waiting for its box goes on as if the box had been answered.
+    if (m_stepBoxDepth >= 0)
+        answerBoxWithDefault(m_stepBoxDepth);
 }
 
 void WindowRun::abandon()
 {
     m_abandoned = true;
     stop();
-    if (!isRunning())
+    if (!isRunning()) {
+        // Ended already, its end held back by the box that has just been answered.
+        announceEnd();
         return;
-    // The worker may be waiting for this thread to take a step: the loop takes it (and drops it).
+    }
     QEventLoop waiting;
     connect(this, &WindowRun::finished, &waiting, &QEventLoop::quit);
     waiting.exec();
@@ -86,6 +164,8 @@ void WindowRun::showProgress()
 {
     m_progressWindow = new RunProgressWindow(m_progress.title, m_window);
     connect(m_progressWindow, &RunProgressWindow::stopRequested, this, &WindowRun::stop);
+    m_shownCount.clear();
+    m_shownPath.clear();
     refreshProgress();
     m_progressWindow->show();
 }
@@ -97,6 +177,11 @@ void WindowRun::refreshProgress()
     const std::size_t line = m_engine.lineInHand();
     const QString path =
         line < std::size_t(m_lines.size()) ? trimControl(m_lines[qsizetype(line)]) : QString();
-    m_progressWindow->showProgress(m_progress.countText(m_engine), path);
-    m_progressTimer = Clock::current().callAfter(refreshInterval, this, [this] { refreshProgress(); });
+    const QString count = m_progress.countText(m_engine);
+    // A label set to the text it has still repaints; the run is not slowed by showing nothing new.
+    if (count == m_shownCount && path == m_shownPath)
+        return;
+    m_shownCount = count;
+    m_shownPath = path;
+    m_progressWindow->showProgress(count, path);
 }

@@ -1,6 +1,11 @@
 // A run of the list started from the window: the engine works on a thread of its own so the window
 // stays alive, what the run has to say comes back to the window one step at a time, in order, and a
 // run that lasts shows its progress and can be stopped.
+//
+// At every moment one thing takes the user's input. A box that is open (the run's own, the close
+// question, the About window) keeps it: the progress window waits to appear, the run's next box waits
+// to open and its end waits to be announced until no box is open. While the progress window shows,
+// it is the modal window, and the boxes of the run open over it and belong to it.
 #pragma once
 
 #include "Clock.h"
@@ -12,7 +17,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QSemaphore;
 class QThread;
 class QWidget;
 class RunProgressWindow;
@@ -25,12 +32,14 @@ public:
     struct Progress
     {
         QString title;                                           // the progress window's caption
-        std::function<QString(const DeletionEngine&)> countText; // "so many elements so far"
+        std::function<QString(const DeletionEngine&)> countText; // "so many files and folders so far"
     };
 
-    // Runs before the progress window shows, and between its refreshes.
+    // A run this short shows no progress window.
     static constexpr std::chrono::milliseconds progressDelay{500};
-    static constexpr std::chrono::milliseconds refreshInterval{50};
+    // The run's beat: the progress window is refreshed at most this often, and only when a number
+    // changed; a waiting box or the end is looked at again.
+    static constexpr std::chrono::milliseconds refreshInterval{100};
 
     WindowRun(QWidget* window, QStringList lines, Progress progress);
     ~WindowRun() override;
@@ -38,8 +47,9 @@ public:
     // Starts `work` on the worker thread with the run's engine; finished() follows its end.
     void start(std::function<void(DeletionEngine&)> work);
 
-    // From the worker: runs `step` on the window's thread and waits until it has run (a box has been
-    // answered). Once the run is abandoned, steps are dropped.
+    // From the worker: runs `step` (which shows a box) on the window's thread once no other box is
+    // open, and waits until it has run. A stop answers the step's box with its default button, or
+    // drops a step that has not run yet; once the run is abandoned, the worker waits no longer.
     void onWindowThread(const std::function<void()>& step);
 
     // Asks the engine to stop after the entry in hand.
@@ -52,9 +62,23 @@ public:
     bool wasAbandoned() const { return m_abandoned; }
 
 Q_SIGNALS:
+    // The worker has ended and no box is open: what the run has to say last can be shown. At once
+    // when the run was abandoned.
     void finished();
 
 private:
+    struct WaitingStep
+    {
+        std::function<void()> step;
+        std::shared_ptr<QSemaphore> taken;
+    };
+
+    void beat();
+    void takeWaitingStep();
+    void dropWaitingStep();
+    void announceEnd();
+    // Another window than the progress window takes the input: a box, a question, the About window.
+    bool anotherWindowTakesInput() const;
     void showProgress();
     void refreshProgress();
 
@@ -64,6 +88,15 @@ private:
     DeletionEngine m_engine;
     QThread* m_thread = nullptr;
     QPointer<RunProgressWindow> m_progressWindow;
+    Clock::TimerId m_beat = 0;
     Clock::TimerId m_progressTimer = 0;
+    bool m_progressDue = false;
+    bool m_workerEnded = false;
+    bool m_announced = false;
+    std::optional<WaitingStep> m_waiting;
+    // While a step's box is open, its depth among the open boxes.
+    int m_stepBoxDepth = -1;
+    QString m_shownCount;
+    QString m_shownPath;
     std::atomic<bool> m_abandoned{false};
 };

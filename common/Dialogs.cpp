@@ -1,8 +1,13 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <array>
 
 namespace {
@@ -45,13 +50,52 @@ bool dismisses(int result)
     return result == mrCancel || result == mrNo;
 }
 
+// The open boxes, outermost first; a box's own exec() keeps it on the list.
+QList<QPointer<QMessageBox>>& openBoxes()
+{
+    static QList<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+// A modal window takes all input while it shows, so a box must belong to it or be blocked by it.
+// Without a modal or active window (a window still being shown, no window manager), the box belongs
+// to the program's visible main window; the updater has none and its boxes stand alone.
+QWidget* boxOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* topLevel : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(topLevel) && topLevel->isVisible())
+            return topLevel;
+    }
+    return nullptr;
+}
+
+// A box has a fixed size: its frame offers neither resizing nor maximising, and it is wide enough to
+// show its whole title beside the frame's buttons.
+void fitFrame(QMessageBox& box)
+{
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    constexpr int frameButtonsRoom = 120;
+    const int titleWidth =
+        QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle()) +
+        frameButtonsRoom;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
                 const QList<DialogButton>& buttons)
 {
-    QMessageBox box(iconFor(kind), caption, message, QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(iconFor(kind), caption, message, QMessageBox::NoButton, boxOwner());
     box.setTextFormat(Qt::PlainText);
+    fitFrame(box);
     const int preferred = defaultResult(buttons);
     QList<QPair<QAbstractButton*, int>> results;
     for (const auto& button : buttons) {
@@ -65,7 +109,9 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
     }
     if (!box.escapeButton() && results.size() == 1)
         box.setEscapeButton(results.first().first);
+    openBoxes().append(&box);
     box.exec();
+    openBoxes().removeAll(&box);
     for (const auto& [pushButton, result] : results) {
         if (box.clickedButton() == pushButton)
             return result;
@@ -73,9 +119,35 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
     return mrCancel;
 }
 
+int openBoxCount()
+{
+    return int(openBoxes().size());
+}
+
+void answerBoxWithDefault(int depth)
+{
+    if (depth < 0 || depth >= openBoxes().size())
+        return;
+    if (QMessageBox* box = openBoxes().at(depth)) {
+        if (QPushButton* button = box->defaultButton())
+            button->click();
+        else
+            box->reject();
+    }
+}
+
+void dismissOpenBoxes()
+{
+    for (qsizetype i = openBoxes().size() - 1; i >= 0; --i) {
+        if (QMessageBox* box = openBoxes().at(i))
+            box->reject();
+    }
+}
+
 void showPlainMessage(const QString& message)
 {
-    QuestionDlg(QApplication::applicationName(), message, DialogKind::Plain, {{mrOK, QStringLiteral("OK")}});
+    QuestionDlg(QApplication::applicationName(), message, DialogKind::Plain,
+                {{mrOK, QStringLiteral("Aceptar")}});
 }
 
 void showErrorBox(const QString& message)

@@ -34,8 +34,20 @@ struct DialogButton
 // Unless a button is marked as the default, the default is the first of OK, Cancel and No present
 // among the buttons. Escape or the close box answers with the No or Cancel button, or with the only
 // button; a box with neither cannot be dismissed.
+// The box belongs to the window that takes the input when it opens (a modal window before the active
+// one), so it stays above that window on every desktop and nothing that window blocks can cover it.
 int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
                 const QList<DialogButton>& buttons);
+
+// How many boxes of QuestionDlg are open now, each nested in the one before.
+int openBoxCount();
+// Answers the open box at `depth` (0 is the outermost) with its default button, as if the user had
+// pressed it; the box closes once the boxes nested in it are answered. Nothing when none is open there.
+void answerBoxWithDefault(int depth);
+
+// Closes every open box as its close box would, innermost first: each returns as if nothing had been
+// pressed on it.
+void dismissOpenBoxes();
 
 // The box with a single OK button that the updater uses for browser failures.
 void showPlainMessage(const QString& message);

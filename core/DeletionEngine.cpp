@@ -160,9 +160,14 @@ std::string_view DeletionEngine::failureText(Failure failure)
 
 std::string DeletionEngine::summaryText(const Summary& summary)
 {
-    return std::string(summary.stopped ? "Proceso detenido:" : "Proceso terminado:") +
-           "\r\nElementos eliminados: " + std::to_string(summary.deleted) +
-           "\r\nErrores: " + std::to_string(summary.errors);
+    std::string text = std::string(summary.stopped ? "Proceso detenido:" : "Proceso terminado:") +
+                       "\r\nElementos eliminados: " + std::to_string(summary.deleted) +
+                       "\r\nErrores: " + std::to_string(summary.errors);
+    // "Elementos" are listed lines; what a stop cut short is counted in files and folders instead.
+    if (summary.stopped)
+        text += "\r\nArchivos y carpetas borrados de la ruta detenida: " +
+                std::to_string(summary.removedOfStoppedLine);
+    return text;
 }
 
 bool DeletionEngine::forEachListed(const std::vector<std::string>& lines, const ListedStep& step)
@@ -183,10 +188,14 @@ DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::str
 {
     Summary summary;
     summary.stopped = !forEachListed(lines, [&](std::string_view path, std::size_t i) {
+        const std::uint64_t removedBefore = removedSoFar();
         const std::optional<Failure> failure = deletePath(path);
-        // A stop inside a folder leaves its line undecided: it is neither deleted nor failed.
-        if (failure && stopRequested())
+        // A stop inside a folder leaves its line undecided: it is neither deleted nor failed, but
+        // what it has lost so far is told.
+        if (failure && stopRequested()) {
+            summary.removedOfStoppedLine = removedSoFar() - removedBefore;
             return false;
+        }
         if (failure) {
             ++summary.errors;
             if (onFailure)

@@ -30,6 +30,8 @@ public:
         std::int32_t deleted = 0;
         std::int32_t errors = 0;
         bool stopped = false; // the run was asked to stop before its last line
+        // With a stop inside a line: the files, links and folders of that line removed before it.
+        std::uint64_t removedOfStoppedLine = 0;
     };
 
     // Told about a failed line before the next line is taken, so the caller can show it at that moment.

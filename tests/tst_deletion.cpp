@@ -624,7 +624,8 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
     QCOMPARE(fixture::entriesUnder(root),
              (QStringList{QStringLiteral("after"), QStringLiteral("tree/"), QStringLiteral("tree/sub/")}));
     QCOMPARE(QString::fromStdString(DeletionEngine::summaryText(summary)),
-             QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1"));
+             QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1\r\n"
+                            "Archivos y carpetas borrados de la ruta detenida: 3"));
 }
 
 QTEST_GUILESS_MAIN(TestDeletion)

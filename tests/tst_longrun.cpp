@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,12 +66,17 @@ private Q_SLOTS:
     void stopEndsTheRunAfterTheEntryInHand_data();
     void stopEndsTheRunAfterTheEntryInHand();
     void closingDuringARunStopsItFirst();
+    void openBoxKeepsTheInput_data();
+    void openBoxKeepsTheInput();
+    void boxDuringTheProgressWindowBelongsToIt();
 
 private:
     void startRun(const QString& list);
     RunProgressWindow* progressWindow() const { return m_form->findChild<RunProgressWindow*>(); }
     // Lets the half second pass on the window's clock and waits for the progress window.
     bool waitForProgressWindow();
+    // Moves the clock on, beat by beat, until `done` holds.
+    bool runClockUntil(const std::function<bool()>& done);
 
     ManualClock m_clock;
     QTemporaryDir* m_workDir = nullptr;
@@ -154,7 +160,7 @@ void TestLongRun::longRunStaysAliveAndShowsProgress()
         [this] {
             m_clock.advance(WindowRun::refreshInterval);
             const QString count = control<QLabel>(*progressWindow(), "RunProgressCount")->text();
-            return count != QStringLiteral("Elementos eliminados: 0");
+            return count != QStringLiteral("Archivos y carpetas borrados: 0");
         },
         10000));
     QCOMPARE(control<QLabel>(*progressWindow(), "RunProgressPath")->toolTip(),
@@ -199,11 +205,13 @@ void TestLongRun::stopEndsTheRunAfterTheEntryInHand()
     QVERIFY(ended.wait(10000));
 
     QCOMPARE(m_answerer->shown().size(), 1);
-    QCOMPARE(m_answerer->shown().first().text,
-             QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 0"));
     // The tree in hand keeps what was not reached, and the next line is untouched.
     const int left = slowFilesLeft(m_scratch->path());
     QVERIFY2(left > 0 && left < 40, qPrintable(QString::number(left)));
+    QCOMPARE(m_answerer->shown().first().text,
+             QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 0\r\n"
+                            "Archivos y carpetas borrados de la ruta detenida: %1")
+                 .arg(40 - left));
     QVERIFY(QFileInfo::exists(m_scratch->filePath(QStringLiteral("after"))));
     QVERIFY(!QFileInfo::exists(m_scratch->filePath(QStringLiteral("file"))));
 }
@@ -224,6 +232,128 @@ void TestLongRun::closingDuringARunStopsItFirst()
     // The run had ended when the window went: the tree keeps what it had not reached.
     QVERIFY(slowFilesLeft(m_scratch->path()) > 0);
     QVERIFY(QFileInfo::exists(m_workDir->filePath(QStringLiteral("Delete Quorlen.ini"))));
+}
+
+bool TestLongRun::runClockUntil(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(
+        [&] {
+            m_clock.advance(WindowRun::refreshInterval);
+            return done();
+        },
+        30000);
+}
+
+void TestLongRun::openBoxKeepsTheInput_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("closeQuestion"); // the box open when the progress window is due
+    QTest::addColumn<QString>("answer");     // pressed once the clock has passed the progress delay
+    QTest::addColumn<QString>("then");       // "Detener" once the run goes on, or "cerrar" while it is open
+    QTest::addColumn<QStringList>("texts");  // the boxes shown, in order; %1 is the scratch folder
+    QTest::addColumn<bool>("windowStays");
+
+    const QString question = QStringLiteral("¿Estás seguro de que deseas cerrar la aplicación?");
+    const QString missing = invalid + QStringLiteral("%1/missing");
+    QTest::newRow("failure box answered late, run goes on")
+        << QStringLiteral("%1/missing\n%1/tree") << false << QStringLiteral("Aceptar") << QString()
+        << QStringList{missing, QStringLiteral("Proceso terminado:\r\nElementos eliminados: 1\r\nErrores: 1")}
+        << true;
+    QTest::newRow("failure box answered late, then Detener")
+        << QStringLiteral("%1/missing\n%1/tree") << false << QStringLiteral("Aceptar")
+        << QStringLiteral("Detener")
+        << QStringList{missing,
+                       QStringLiteral("Proceso detenido:\r\nElementos eliminados: 0\r\nErrores: 1\r\n"
+                                      "Archivos y carpetas borrados de la ruta detenida: ")}
+        << true;
+    QTest::newRow("failure box open, window closed")
+        << QStringLiteral("%1/missing\n%1/tree") << false << QStringLiteral("Aceptar")
+        << QStringLiteral("cerrar") << QStringList{missing, question} << false;
+    QTest::newRow("close question answered No late, run ends with its summary")
+        << QStringLiteral("%1/tree") << true << QStringLiteral("No") << QString()
+        << QStringList{question,
+                       QStringLiteral("Proceso terminado:\r\nElementos eliminados: 1\r\nErrores: 0")}
+        << true;
+    QTest::newRow("close question answered Si late, program ends")
+        << QStringLiteral("%1/tree") << true << QStringLiteral("Si") << QString() << QStringList{question}
+        << false;
+}
+
+// Whatever box is open when the progress window is due keeps the input: the progress window waits
+// for its answer, and the run's stop, its end and the close all still reach the run behind it.
+void TestLongRun::openBoxKeepsTheInput()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, closeQuestion);
+    QFETCH(QString, answer);
+    QFETCH(QString, then);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, windowStays);
+    QVERIFY(fixture::build(m_scratch->path(), slowTree(40)));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+
+    bool progressWhileBoxOpen = false;
+    bool boxHadTheInput = false;
+    m_answerer->answerAfter(answer, [&] {
+        m_clock.advance(WindowRun::progressDelay + 3 * WindowRun::refreshInterval);
+        progressWhileBoxOpen = progressWindow() && progressWindow()->isVisible();
+        boxHadTheInput = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        if (then == QStringLiteral("cerrar")) {
+            m_answerer->answer(QStringLiteral("Si"));
+            m_form->close();
+        }
+    });
+    startRun(list);
+    if (closeQuestion)
+        m_form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_answerer->shown().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_answerer->pendingAnswers() == 0, 10000);
+    QVERIFY(!progressWhileBoxOpen);
+    QVERIFY(boxHadTheInput);
+
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    if (then == QStringLiteral("Detener")) {
+        // Due while the box was open, the progress window comes once it is answered.
+        QVERIFY(runClockUntil([this] { return progressWindow() && progressWindow()->isVisible(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(slowFilesLeft(m_scratch->path()) < 40, 10000);
+        control<ColorSpeedButton>(*progressWindow(), "Detener")->click();
+    }
+    QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
+    QCOMPARE(m_form->isVisible(), windowStays);
+
+    QStringList shown;
+    for (const ShownDialog& box : m_answerer->shown())
+        shown.append(box.text);
+    for (QString& text : texts)
+        text.replace(QStringLiteral("%1"), m_scratch->path());
+    QCOMPARE(shown.size(), texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        QVERIFY2(shown[i].startsWith(texts[i]), qPrintable(shown[i]));
+    if (then == QStringLiteral("Detener"))
+        QCOMPARE(shown.last(), texts.last() + QString::number(40 - slowFilesLeft(m_scratch->path())));
+    // A run left or stopped keeps what it had not reached.
+    if (!windowStays || !then.isEmpty())
+        QVERIFY(slowFilesLeft(m_scratch->path()) > 0);
+}
+
+void TestLongRun::boxDuringTheProgressWindowBelongsToIt()
+{
+    QVERIFY(fixture::build(m_scratch->path(), slowTree(12)));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    QString owner;
+    m_answerer->answerAfter(QStringLiteral("Aceptar"), [&] {
+        if (const QWidget* parent = QApplication::activeModalWidget()->parentWidget())
+            owner = parent->objectName();
+        // Read for a while: the progress window stays under the box, which keeps the input.
+        m_clock.advance(std::chrono::seconds(2));
+        QVERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    });
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    startRun(QStringLiteral("%1/tree\n%1/missing\n%1/missing-too"));
+    QVERIFY(waitForProgressWindow());
+    QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
+    QCOMPARE(owner, QStringLiteral("RunProgress"));
+    QCOMPARE(m_answerer->shown().size(), 3);
 }
 
 int main(int argc, char** argv)

@@ -18,8 +18,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -41,6 +43,38 @@ void writeFile(const QString& path, const QByteArray& content)
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
     file.write(content);
+}
+
+// A key typed by a person goes where the keyboard is: an open menu, else the focused control, else
+// the active window.
+void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const auto keyboardHolder = [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            return popup;
+        return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    };
+    // The offscreen platform has no window manager to give the keyboard back to the window under a
+    // box that has closed; this does what one would.
+    if (!keyboardHolder()) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && !window->isMinimized())
+                window->activateWindow();
+        }
+    }
+    QTRY_VERIFY2(keyboardHolder(), "nothing takes the keyboard");
+    QTest::keyClick(keyboardHolder(), key, modifiers);
+}
+
+// Presses Tab until `name` has the keyboard; false when a full round never reaches it.
+bool tabTo(const QString& name)
+{
+    for (int presses = 0; presses < 8; ++presses) {
+        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name)
+            return true;
+        type(Qt::Key_Tab);
+    }
+    return false;
 }
 
 } // namespace
@@ -81,6 +115,9 @@ private Q_SLOTS:
     void failedSaveOnCloseAsksBeforeLosingTheList();
 
     void secondInstanceIsRefusedAndWarned();
+
+    void keyboardOnlyWalk();
+    void everyControlHasAnAccessibleName();
 
 private:
     // The pause at first show takes no time here; the test of the pause reads what was asked.
@@ -205,11 +242,12 @@ void TestMainWindow::menuItems()
     TForm1 form;
     auto* action = form.findChild<QAction*>(name);
     QVERIFY(action);
-    QCOMPARE(action->text(), caption);
+    // What is shown: the mnemonic's marker only underlines a letter.
+    QCOMPARE(QString(action->text()).remove(u'&'), caption);
     QCOMPARE(action->shortcut(), shortcut);
     QCOMPARE(action->isVisible(), visible);
-    QCOMPARE(control<QMenu>(form, "MenuPrincipal")->title(), QStringLiteral("Archivo"));
-    QCOMPARE(control<QMenu>(form, "Ayuda")->title(), QStringLiteral("Ayuda"));
+    QCOMPARE(control<QMenu>(form, "MenuPrincipal")->title().remove(u'&'), QStringLiteral("Archivo"));
+    QCOMPARE(control<QMenu>(form, "Ayuda")->title().remove(u'&'), QStringLiteral("Ayuda"));
 }
 
 void TestMainWindow::listRoundTrip_data()
@@ -555,6 +593,81 @@ static int fakeUpdater(int argc, char** argv)
     out.write(server.isListening() ? "listening\n" : "failed\n");
     out.flush();
     return app.exec();
+}
+
+// Open the list, edit it, save it, run it and quit, with the keyboard alone.
+void TestMainWindow::keyboardOnlyWalk()
+{
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    QTemporaryDir scratch;
+    const QString target = scratch.filePath(QStringLiteral("borrame"));
+    writeFile(target, "x");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* list = control<QPlainTextEdit>(form, "ACParaBorrar");
+    auto* archivo = control<QMenu>(form, "MenuPrincipal");
+    auto* ayuda = control<QMenu>(form, "Ayuda");
+    // Before Tab nothing has the keyboard, so a stray Return presses no button.
+    QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+
+    // F10 and a lone Alt reach the menu bar; Alt with a menu's letter opens that menu.
+    for (const Qt::Key key : {Qt::Key_F10, Qt::Key_Alt}) {
+        type(key);
+        QTRY_VERIFY(form.menuBar()->activeAction() || archivo->isVisible());
+        type(Qt::Key_Escape);
+        if (form.menuBar()->activeAction())
+            type(Qt::Key_Escape);
+        QTRY_VERIFY(!archivo->isVisible() && !form.menuBar()->activeAction());
+    }
+    QVERIFY(form.isVisible());
+    type(Qt::Key_Y, Qt::AltModifier);
+    QTRY_VERIFY(ayuda->isVisible());
+    type(Qt::Key_Escape);
+    QTRY_VERIFY(!ayuda->isVisible());
+
+    // Archivo, Configuración: the list takes the keyboard.
+    type(Qt::Key_F10);
+    QTRY_VERIFY(archivo->isVisible());
+    type(Qt::Key_C);
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(!list->isReadOnly());
+    QTest::keyClicks(list, target);
+
+    // Tab to Guardar, Space presses it.
+    QVERIFY(tabTo(QStringLiteral("Guardar")));
+    type(Qt::Key_Space);
+    QVERIFY(list->isReadOnly());
+    QVERIFY(readFile(m_workDir->filePath(listFile)).contains(target.toUtf8()));
+
+    // Tab to Eliminar todo, Return presses it; the summary is answered from the keyboard too.
+    QSignalSpy ended(&form, &TForm1::deletionRunEnded);
+    QVERIFY(tabTo(QStringLiteral("Borrar")));
+    answerer.answerWithKey(Qt::Key_Return);
+    type(Qt::Key_Return);
+    QVERIFY(ended.wait(10000));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(answerer.shown().size(), 1);
+    QVERIFY(answerer.shown().first().text.startsWith(QStringLiteral("Proceso terminado:")));
+
+    // Escape asks to close, and Return takes the default answer, "Si".
+    answerer.answerWithKey(Qt::Key_Return);
+    type(Qt::Key_Escape);
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(answerer.shown().size(), 2);
+    QCOMPARE(answerer.shown().last().pressed, QStringLiteral("Si"));
+}
+
+void TestMainWindow::everyControlHasAnAccessibleName()
+{
+    DesktopCapture capture;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY2(namelessControls(form).isEmpty(), qPrintable(namelessControls(form).join(u' ')));
+    form.ConfiguracionClick();
+    QVERIFY2(namelessControls(form).isEmpty(), qPrintable(namelessControls(form).join(u' ')));
 }
 
 int main(int argc, char** argv)

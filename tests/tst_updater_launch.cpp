@@ -20,7 +20,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase() { setProgramStarter({}); }
 
-    void tenActivationsLeaveOneUpdaterAndClosingLeavesNone();
+    void tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone();
 
 private:
     // Processes now running the updater's copy.
@@ -56,7 +56,7 @@ int TestUpdaterLaunch::runningCopies() const
     return count;
 }
 
-void TestUpdaterLaunch::tenActivationsLeaveOneUpdaterAndClosingLeavesNone()
+void TestUpdaterLaunch::tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone()
 {
     int starts = 0;
     // The cleaner starts the updater beside it; here, the copy beside the test's site settings.
@@ -85,11 +85,10 @@ void TestUpdaterLaunch::tenActivationsLeaveOneUpdaterAndClosingLeavesNone()
     QCOMPARE(starts, 1);
     QCOMPARE(afterActivations, 1);
 
-    // Asked for by name, a second check starts beside the first; closing must end both.
+    // Asked for by name while the automatic check runs, no second check asks the same question.
     QTest::keyClick(&form, Qt::Key_F2);
-    QCOMPARE(starts, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), 2, 20000);
-    QCOMPARE(runningCopies(), 2);
+    QCOMPARE(starts, 1);
+    QCOMPARE(runningCopies(), 1);
 
     answerer.answer(QStringLiteral("Si"));
     QVERIFY(form.close());

@@ -5,18 +5,23 @@
 #include "CacheFolder.h"
 #include "DesktopCapture.h"
 #include "DialogAnswerer.h"
+#include "Dialogs.h"
 #include "FeedSchemeHandler.h"
 #include "FeedServer.h"
+#include "LocalChannel.h"
 #include "ManualClock.h"
+#include "SharedNames.h"
 #include "UpdaterWindow.h"
 #include "VersionInfo.h"
 #include "WebEngineFeedBrowser.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -34,6 +39,7 @@ QString nextVersion(const QString& own)
 } // namespace
 
 Q_DECLARE_METATYPE(FeedAnswer)
+Q_DECLARE_METATYPE(std::chrono::seconds)
 
 class TestUpdaterWindow : public QObject
 {
@@ -47,6 +53,8 @@ private Q_SLOTS:
     void checkEndsAsTheFeedSays();
     void loaderFailsOnUnusableFolder_data();
     void loaderFailsOnUnusableFolder();
+    void loaderFailureBoxNeverKeepsTheUpdater_data();
+    void loaderFailureBoxNeverKeepsTheUpdater();
 
 private:
     FeedServer m_site;
@@ -205,6 +213,77 @@ void TestUpdaterWindow::loaderFailsOnUnusableFolder()
     const BrowserLoader loader(base.filePath(folder));
     QCOMPARE(loader.state(), FeedBrowser::LoaderState::Failed);
     QVERIFY2(loader.errorMessage().contains(base.filePath(folder)), qPrintable(loader.errorMessage()));
+}
+
+void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater_data()
+{
+    QTest::addColumn<std::chrono::seconds>("readFor"); // how long the box stays open before its answer
+    QTest::addColumn<bool>("closeRequested");          // the cleaner asks the updater to close meanwhile
+    QTest::addColumn<bool>("endsWithTheBox");          // the window has closed once the box is gone
+
+    QTest::newRow("answered at once: the check ends at the deadline")
+        << std::chrono::seconds(1) << false << false;
+    QTest::newRow("answered after the deadline: ends at once")
+        << checkDeadline + std::chrono::seconds(5) << false << true;
+    QTest::newRow("close request while it is open: the box goes, the updater ends")
+        << std::chrono::seconds(1) << true << true;
+}
+
+// The loader's failure box opens while the window is being shown, before any event loop: neither the
+// deadline nor the cleaner's close request may be lost while it is open.
+void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
+{
+    QFETCH(std::chrono::seconds, readFor);
+    QFETCH(bool, closeRequested);
+    QFETCH(bool, endsWithTheBox);
+
+    QTemporaryDir base;
+    QFile file(base.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    BrowserLoader failed(base.filePath(QStringLiteral("file/CustomCacheUpdate")));
+    QCOMPARE(failed.state(), FeedBrowser::LoaderState::Failed);
+
+    ManualClock clock;
+    WebEngineFeedBrowser browser(failed, WebEngineFeedBrowser::versionFeedUrl());
+    TFormActualizacion form(browser);
+    QSignalSpy closed(&form, &TFormActualizacion::closed);
+    DialogAnswerer answerer;
+    bool closedWhileOpen = false;
+    answerer.answerAfter(QStringLiteral("Aceptar"), [&] {
+        clock.advance(readFor);
+        if (closeRequested) {
+            QLocalSocket cleaner;
+            cleaner.connectToServer(localChannelPath(SharedNames::updaterTitle() + u'.' +
+                                                     QString::number(QCoreApplication::applicationPid())));
+            QVERIFY(cleaner.waitForConnected(1000));
+            cleaner.write("close\n");
+            QTRY_VERIFY_WITH_TIMEOUT(form.hasClosed(), 5000);
+        }
+        closedWhileOpen = form.hasClosed();
+    });
+    // Answered in time, the check waits for its deadline in the event loop, as any other check does.
+    QTimer deadlineLater;
+    deadlineLater.setInterval(10);
+    connect(&deadlineLater, &QTimer::timeout, &form, [&] {
+        if (openBoxCount() == 0) {
+            deadlineLater.stop();
+            clock.advance(checkDeadline);
+        }
+    });
+    if (!endsWithTheBox)
+        deadlineLater.start();
+    // Closed with the box, before the event loop: the loop is never entered (it would wait here for
+    // ever), so the process ends at once.
+    QCOMPARE(form.runUntilClosed(), 0);
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(answerer.shown().size(), 1);
+    QVERIFY2(answerer.shown().first().text.startsWith(
+                 QStringLiteral("No se puede usar la carpeta de datos del navegador: ")),
+             qPrintable(answerer.shown().first().text));
+    QCOMPARE(answerer.shown().first().buttons, QStringList{QStringLiteral("Aceptar")});
+    // The deadline never takes a box away from its reader; a close request does.
+    QCOMPARE(closedWhileOpen, closeRequested);
 }
 
 int main(int argc, char* argv[])

@@ -49,17 +49,53 @@ TFormActualizacion::TFormActualizacion(FeedBrowser& browser, QWidget* parent)
         makeLabel(this, QRect(16, 105, 288, 25), QStringLiteral("Buscando actualización"));
     LabelBuscandoActualizacion->setWordWrap(true);
 
-    connect(&m_check, &UpdateCheck::failureReported, this,
-            [](const QString& message) { showPlainMessage(message); });
+    connect(&m_check, &UpdateCheck::failureReported, this, &TFormActualizacion::showLoaderFailure);
     connect(&m_check, &UpdateCheck::resultDue, this, &TFormActualizacion::CompararVersiones);
-    connect(&m_check, &UpdateCheck::expired, this, &TFormActualizacion::TerminarComprobacion);
+    connect(&m_check, &UpdateCheck::expired, this, &TFormActualizacion::onDeadline);
     connect(&browser, &FeedBrowser::documentTitleChanged, this,
             &TFormActualizacion::WVBrowserActualizacionDocumentTitleChanged);
     // The close runs while the asker waits, so the cleaner goes on only once the folder is removed.
-    connect(&m_closeChannel, &CloseChannelServer::closeRequested, this, &QWidget::close);
+    connect(&m_closeChannel, &CloseChannelServer::closeRequested, this, &TFormActualizacion::onCloseRequest);
 }
 
 TFormActualizacion::~TFormActualizacion() = default;
+
+int TFormActualizacion::runUntilClosed()
+{
+    // The close path asks the loop to end; when it runs before the loop exists, that request is spent
+    // in a box's loop and the main loop must not be started at all.
+    connect(this, &TFormActualizacion::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!m_closed)
+        show();
+    if (m_closed)
+        return 0;
+    return QApplication::exec();
+}
+
+void TFormActualizacion::showLoaderFailure(const QString& message)
+{
+    showPlainMessage(message);
+    if (m_endWhenAnswered)
+        TerminarComprobacion();
+}
+
+void TFormActualizacion::onDeadline()
+{
+    // A box being read is not taken away; the check ends as soon as it is answered.
+    if (openBoxCount() > 0) {
+        m_endWhenAnswered = true;
+        return;
+    }
+    TerminarComprobacion();
+}
+
+void TFormActualizacion::onCloseRequest()
+{
+    // The cleaner waits for this close, a bounded while: a box open now goes with the window, as if
+    // nothing had been pressed on it.
+    close();
+    dismissOpenBoxes();
+}
 
 void TFormActualizacion::showEvent(QShowEvent* event)
 {
@@ -72,7 +108,10 @@ void TFormActualizacion::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
-    Q_EMIT closed();
+    if (!m_closed) {
+        m_closed = true;
+        Q_EMIT closed();
+    }
 }
 
 void TFormActualizacion::FormShow()
@@ -103,8 +142,9 @@ void TFormActualizacion::CompararVersiones()
         QStringLiteral("¿Quieres ir a Brantavel para actualizar la aplicación?");
     const int answer = QuestionDlg(versionText(u"ProductName"), message, DialogKind::Information,
                                    {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
+    const bool closedMeanwhile = m_closed;
     TerminarComprobacion();
-    if (answer == mrOK)
+    if (answer == mrOK && !closedMeanwhile)
         openAddress(BuildSettings::makerSite() + u'/');
 }
 

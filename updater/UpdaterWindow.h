@@ -18,6 +18,12 @@ public:
     explicit TFormActualizacion(FeedBrowser& browser, QWidget* parent = nullptr);
     ~TFormActualizacion() override;
 
+    // Shows the window, which starts the check, and runs the event loop until the close path has run.
+    // The close may come before the loop starts (a box shown at once, a close request or the
+    // deadline meanwhile); the loop is then never entered.
+    int runUntilClosed();
+    bool hasClosed() const { return m_closed; }
+
 Q_SIGNALS:
     // The close path has run; the program ends.
     void closed();
@@ -32,9 +38,14 @@ private:
     void CompararVersiones();
     void TerminarComprobacion();
     void WVBrowserActualizacionDocumentTitleChanged();
+    void showLoaderFailure(const QString& message);
+    void onDeadline();
+    void onCloseRequest();
 
     QLabel* ImageIcono;
     QLabel* LabelBuscandoActualizacion;
     UpdateCheck m_check;
     CloseChannelServer m_closeChannel;
+    bool m_closed = false;
+    bool m_endWhenAnswered = false; // the deadline passed while a box was open
 };

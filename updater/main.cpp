@@ -31,10 +31,7 @@ int main(int argc, char* argv[])
         BrowserLoader loader(browserFolder);
         WebEngineFeedBrowser WVBrowserActualizacion(loader, WebEngineFeedBrowser::versionFeedUrl());
         TFormActualizacion FormActualizacion(WVBrowserActualizacion);
-        QObject::connect(&FormActualizacion, &TFormActualizacion::closed, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        FormActualizacion.show();
-        exitCode = app.exec();
+        exitCode = FormActualizacion.runUntilClosed();
     }
     // Chromium writes its last network and cache state while it shuts down with the application
     // object, after the window's close path has removed the folder; the folder must not outlive us.

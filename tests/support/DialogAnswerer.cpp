@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 DialogAnswerer::DialogAnswerer(QObject* parent) : QObject(parent)
 {
@@ -16,7 +18,17 @@ DialogAnswerer::~DialogAnswerer() = default;
 
 void DialogAnswerer::answer(const QString& buttonCaption)
 {
-    m_answers.append(buttonCaption);
+    m_answers.append({buttonCaption, {}});
+}
+
+void DialogAnswerer::answerAfter(const QString& buttonCaption, std::function<void()> meanwhile)
+{
+    m_answers.append({buttonCaption, std::move(meanwhile)});
+}
+
+void DialogAnswerer::answerWithKey(Qt::Key key)
+{
+    m_answers.append({QString(), {}, key});
 }
 
 void DialogAnswerer::answerAlways(const QString& buttonCaption)
@@ -39,7 +51,7 @@ void DialogAnswerer::poll()
         return;
     if (m_answers.isEmpty() && !m_hasAlways)
         return;
-    const QString choice = m_answers.isEmpty() ? m_always : m_answers.takeFirst();
+    const Answer choice = m_answers.isEmpty() ? Answer{m_always, {}} : m_answers.takeFirst();
     box->setProperty("dq_answered", true);
 
     ShownDialog seen;
@@ -50,10 +62,30 @@ void DialogAnswerer::poll()
         seen.buttons.append(button->text());
     if (QPushButton* def = box->defaultButton())
         seen.defaultButton = def->text();
-    seen.pressed = choice;
+    seen.pressed = choice.caption;
+    if (choice.key != Qt::Key_unknown && box->defaultButton())
+        seen.pressed = box->defaultButton()->text();
     m_shown.append(seen);
 
-    if (choice.isEmpty()) {
+    if (!choice.meanwhile) {
+        press(box, choice, seen.text);
+        return;
+    }
+    // Not from this timer's own slot: a box opened meanwhile must find the poll still running.
+    QTimer::singleShot(0, this, [choice, text = seen.text, box = QPointer<QMessageBox>(box)] {
+        choice.meanwhile();
+        if (box && box->isVisible())
+            press(box, choice, text);
+    });
+}
+
+void DialogAnswerer::press(QMessageBox* box, const Answer& answer, const QString& text)
+{
+    if (answer.key != Qt::Key_unknown) {
+        QTest::keyClick(box, answer.key);
+        return;
+    }
+    if (answer.caption.isEmpty()) {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(box, &escape);
         if (box->isVisible())
@@ -61,12 +93,13 @@ void DialogAnswerer::poll()
         return;
     }
     for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == choice) {
+        if (button->text() == answer.caption) {
             button->click();
             return;
         }
     }
-    qWarning("DialogAnswerer: no button \"%s\" on the box \"%s\"", qPrintable(choice), qPrintable(seen.text));
+    qWarning("DialogAnswerer: no button \"%s\" on the box \"%s\"", qPrintable(answer.caption),
+             qPrintable(text));
     box->reject();
 }
 

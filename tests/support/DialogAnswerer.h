@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 struct ShownDialog
 {
@@ -27,6 +28,11 @@ public:
     // Queue an answer: press the button with this caption on the next box. An empty caption closes
     // the box with its close button (Escape) instead.
     void answer(const QString& buttonCaption);
+    // The same, once `meanwhile` has run with the box open, as a person reading it for a while: the
+    // clock moves on, other windows are closed. The box is pressed only if it is still open then.
+    void answerAfter(const QString& buttonCaption, std::function<void()> meanwhile);
+    // Answer the next box from the keyboard: this key goes to the box.
+    void answerWithKey(Qt::Key key);
     // Answer every further box with the same button.
     void answerAlways(const QString& buttonCaption);
 
@@ -38,10 +44,18 @@ public:
     static void closeAllBoxes();
 
 private:
+    struct Answer
+    {
+        QString caption;
+        std::function<void()> meanwhile;
+        Qt::Key key = Qt::Key_unknown;
+    };
+
     void poll();
+    static void press(QMessageBox* box, const Answer& answer, const QString& text);
 
     QTimer m_timer;
-    QStringList m_answers;
+    QList<Answer> m_answers;
     QString m_always;
     bool m_hasAlways = false;
     QList<ShownDialog> m_shown;

@@ -36,11 +36,12 @@ void ManualClock::advance(std::chrono::milliseconds step)
     const std::chrono::milliseconds target = m_now + step;
     while (!m_calls.empty() && m_calls.begin()->first <= target) {
         auto next = m_calls.begin();
-        m_now = next->first;
+        m_now = std::max(m_now, next->first);
         Call call = std::move(next->second);
         m_calls.erase(next);
         if (call.context)
             call.action();
     }
-    m_now = target;
+    // A call may have moved the clock further itself (a box answered later, inside the call).
+    m_now = std::max(m_now, target);
 }
