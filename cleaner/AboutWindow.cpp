@@ -34,6 +34,9 @@ TForm2::TForm2(QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Acerca de Delete Quorlen"));
     setFixedSize(clientSize);
+    // The window itself holds the keyboard when it opens, so a Return or Space typed then presses
+    // nothing; Tab reaches the links and "Aceptar", which Return and Space then press.
+    setFocusPolicy(Qt::ClickFocus);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -70,8 +73,6 @@ TForm2::TForm2(QWidget* parent)
                                    ColorSpeedButton::standardPalette(navy, QColor(0xCC, 0xCC, 0xCC)), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(311, 216, 100, 30);
-    // Return must not press it: only the click and Escape close the window.
-    Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }
 
@@ -89,6 +90,8 @@ QLabel* TForm2::addLinkLabel(const char* name, const QRect& place)
     QLabel* label = addLabel(name, place);
     setTextColor(label, QApplication::palette().color(QPalette::Highlight));
     label->setCursor(Qt::PointingHandCursor);
+    label->setFocusPolicy(Qt::TabFocus);
+    label->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted %1; }").arg(navy.name()));
     label->installEventFilter(this);
     return label;
 }
@@ -114,6 +117,7 @@ void TForm2::showEvent(QShowEvent* event)
 
 void TForm2::FormShow()
 {
+    setFocus(Qt::OtherFocusReason);
     const QString title = QApplication::applicationName();
     Label1->setText(title + QStringLiteral(" (64-bit Portable)"));
     Label3->setText(BuildSettings::authorship());
@@ -147,6 +151,18 @@ void TForm2::Button1Click()
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+        if (press && watched == Label4)
+            Label4Click();
+        else if (press && watched == Label5)
+            Label5Click();
+        else if (press && watched == Label6)
+            Label6Click();
+        if (press && (watched == Label4 || watched == Label5 || watched == Label6))
+            return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* label = qobject_cast<QLabel*>(watched);

@@ -73,6 +73,7 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
 
     auto* table = new QTableWidget(int(rows.size()) + 1, ColumnCount, this);
     table->setObjectName(QStringLiteral("VistaPreviaTabla"));
+    table->setAccessibleName(QStringLiteral("Vista previa"));
     table->setHorizontalHeaderLabels({QStringLiteral("Ruta"), QStringLiteral("Resultado"),
                                       QStringLiteral("Archivos"), QStringLiteral("Carpetas"),
                                       QStringLiteral("Tamaño"), QStringLiteral("Quedaría")});

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void linksOpenTheirAddresses();
     void onlyEscapeAceptarAndCloseBoxClose_data();
     void onlyEscapeAceptarAndCloseBoxClose();
+    void keyboardReachesLinksAndAceptar_data();
+    void keyboardReachesLinksAndAceptar();
 };
 
 void TestAbout::cleanup()
@@ -154,6 +156,69 @@ void TestAbout::onlyEscapeAceptarAndCloseBoxClose()
     QCOMPARE(closedByAction, closes);
     QVERIFY(!about.isVisible());
     QCOMPARE(about.result(), int(QDialog::Rejected));
+}
+
+void TestAbout::keyboardReachesLinksAndAceptar_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opened"); // empty: the window closes instead
+    const QString report = BuildSettings::problemReportPage();
+    for (const auto& [keyName, key] :
+         {std::pair{"Return", Qt::Key_Return}, std::pair{"Space", Qt::Key_Space}}) {
+        QTest::addRow("mail link, %s", keyName) << QStringLiteral("Label4") << int(key)
+                                                << QStringLiteral("mailto:") + BuildSettings::makerContact();
+        QTest::addRow("site link, %s", keyName)
+            << QStringLiteral("Label5") << int(key) << BuildSettings::makerSite();
+        QTest::addRow("report link, %s", keyName) << QStringLiteral("Label6") << int(key) << report;
+        QTest::addRow("Aceptar, %s", keyName) << QStringLiteral("Button1") << int(key) << QString();
+    }
+}
+
+// Tab goes from the window to each control in turn, with a visible mark, and the key presses it.
+void TestAbout::keyboardReachesLinksAndAceptar()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(QString, opened);
+    DesktopCapture desktop;
+    TForm1 mainWindow;
+    TForm2 about;
+    mainWindow.setAboutWindow(&about);
+
+    QString focusedAtFirst;
+    bool reached = false;
+    bool markShown = false;
+    bool closedByKey = false;
+    QTimer act;
+    act.setSingleShot(true);
+    connect(&act, &QTimer::timeout, this, [&] {
+        QTest::qWaitForWindowActive(&about); // checked below: the window then holds the keyboard
+        focusedAtFirst = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        for (int presses = 0; presses < 8 && !reached; ++presses) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &about, Qt::Key_Tab);
+            reached = QApplication::focusWidget() && QApplication::focusWidget()->objectName() == control;
+        }
+        if (reached) {
+            QWidget* focused = QApplication::focusWidget();
+            const QImage withFocus = focused->grab().toImage();
+            focused->clearFocus();
+            markShown = focused->grab().toImage() != withFocus;
+            focused->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(focused, Qt::Key(key));
+        }
+        closedByKey = !about.isVisible();
+        if (about.isVisible())
+            about.reject();
+    });
+    act.start(0);
+    mainWindow.AcercadeClick();
+
+    QCOMPARE(focusedAtFirst, QStringLiteral("Form2"));
+    QVERIFY(reached);
+    QVERIFY(markShown);
+    QCOMPARE(closedByKey, opened.isEmpty());
+    QCOMPARE(desktop.openedUrls, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
 }
 
 QTEST_MAIN(TestAbout)

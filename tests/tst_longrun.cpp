@@ -148,6 +148,8 @@ void TestLongRun::longRunStaysAliveAndShowsProgress()
 
     QVERIFY(waitForProgressWindow());
     QVERIFY(progressWindow()->isModal() || progressWindow()->windowModality() == Qt::WindowModal);
+    QVERIFY2(namelessControls(*progressWindow()).isEmpty(),
+             qPrintable(namelessControls(*progressWindow()).join(u' ')));
 
     // The window's thread is free: it paints while the tree is still being deleted.
     PaintCounter counter(m_form);

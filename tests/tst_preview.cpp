@@ -105,6 +105,7 @@ void TestPreview::rowsMatchTheCommandLineLineForLine()
     QVERIFY(preview && preview->isVisible());
     QCOMPARE(preview->windowTitle(), QStringLiteral("Vista previa"));
     const auto* table = control<QTableWidget>(*preview, "VistaPreviaTabla");
+    QVERIFY2(namelessControls(*preview).isEmpty(), qPrintable(namelessControls(*preview).join(u' ')));
 
     QProcess program;
     program.setWorkingDirectory(m_workDir->path());

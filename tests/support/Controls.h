@@ -27,7 +27,9 @@ inline QStringList namelessControls(const QWidget& window)
         const bool control = qobject_cast<QAbstractButton*>(widget) ||
                              qobject_cast<QAbstractItemView*>(widget) ||
                              qobject_cast<QPlainTextEdit*>(widget) || (widget->focusPolicy() & Qt::TabFocus);
-        if (!control || widget->isWindow() || !widget->isVisibleTo(&window))
+        // The parts of a table (its headers) are read through the table itself.
+        const bool partOfView = qobject_cast<QAbstractItemView*>(widget->parentWidget()) != nullptr;
+        if (!control || partOfView || widget->isWindow() || !widget->isVisibleTo(&window))
             continue;
         const QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
