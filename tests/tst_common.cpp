@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void questionDlgDismissed_data();
     void questionDlgDismissed();
     void questionDlgTextIsNeverMarkup();
+    void boxFrameOffersNoResizingAndShowsItsTitle();
+    void plainMessageSpeaksSpanish();
 
     void trimControl_data();
     void trimControl();
@@ -156,6 +159,36 @@ void TestCommon::questionDlgTextIsNeverMarkup()
     QuestionDlg(QStringLiteral("T"), QStringLiteral("<b>/tmp/a</b>"), DialogKind::Warning,
                 {{mrOK, QStringLiteral("Aceptar")}});
     QCOMPARE(answerer.shown().first().text, QStringLiteral("<b>/tmp/a</b>"));
+}
+
+void TestCommon::boxFrameOffersNoResizingAndShowsItsTitle()
+{
+    DialogAnswerer answerer;
+    answerer.answer(QStringLiteral("Aceptar"));
+    Qt::WindowFlags flags;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            flags = box->windowFlags();
+            width = box->width();
+        }
+    });
+    const QString title = QStringLiteral("Delete Quorlen");
+    QuestionDlg(title, QStringLiteral("1"), DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}});
+    QVERIFY(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    // A one-word box is still wide enough for its title beside the frame's close button.
+    QVERIFY2(width > QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100,
+             qPrintable(QString::number(width)));
+}
+
+void TestCommon::plainMessageSpeaksSpanish()
+{
+    DialogAnswerer answerer;
+    answerer.answer(QStringLiteral("Aceptar"));
+    showPlainMessage(QStringLiteral("m"));
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().first().buttons, QStringList{QStringLiteral("Aceptar")});
 }
 
 void TestCommon::trimControl_data()

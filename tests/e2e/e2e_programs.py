@@ -421,8 +421,9 @@ class Session:
             open(os.path.join(tree, "slow-%03d" % i), "w").close()
         after = os.path.join(work, "after")
         open(after, "w").close()
+        missing = os.path.join(work, "missing")
         with open(os.path.join(work, "Delete Quorlen.ini"), "wb") as f:
-            f.write(("[MemoSection]\r\nLine0=%s\r\nLine1=%s\r\n" % (tree, after)).encode())
+            f.write(("[MemoSection]\r\nLine0=%s\r\nLine1=%s\r\nLine2=%s\r\n" % (missing, tree, after)).encode())
         env = self.env()
         env.update({"LD_PRELOAD": self.slow_unlink, "DQ_SLOW_UNLINK_MS": "50"})
         cleaner = self.start_cleaner(cwd=work, env=env)
@@ -438,6 +439,14 @@ class Session:
             raise Failure("the preview deleted something")
 
         self.click_client(main, 443, 470)  # Eliminar todo
+        # The first line's failure box is read for longer than the progress window's delay: the
+        # progress window waits for its answer, and the box still takes the keyboard.
+        box = wait_for("the failure box", lambda: self.windows(BOX_TITLE, cleaner.pid), 20)[0]
+        time.sleep(1.5)
+        if self.windows("Eliminando", cleaner.pid):
+            raise Failure("the progress window came over an unanswered failure box")
+        self.key(box, "Return")
+        wait_for("the failure box to close", lambda: box not in self.windows(BOX_TITLE, cleaner.pid), 10)
         progress = wait_for("the progress window", lambda: self.windows("Eliminando", cleaner.pid), 10)[0]
         wait_for("some files to go", lambda: len(os.listdir(tree)) < 190, 10)
         self.screenshot(progress, "progress.png")
