@@ -88,6 +88,8 @@ protected:
         if (event->type() == QEvent::Expose && !m_exposed && m_window->isExposed()) {
             m_exposed = true;
             // Queued, so that it is asked after this exposure has painted and handed over the picture.
+            // Through a lambda: queued as a member-function pointer, the request never led to an
+            // update request with Qt 6.4.
             QMetaObject::invokeMethod(
                 m_window, [window = m_window] { window->requestUpdate(); }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::UpdateRequest && m_exposed && !m_done) {
@@ -200,8 +202,6 @@ void TSplash::showOnScreen(std::chrono::milliseconds limit)
     const FirstFrameWatch watch(windowHandle(), &wait);
     show();
     const Clock::TimerId deadline = Clock::current().callAfter(limit, &wait, [&wait] { wait.quit(); });
-    // Input is not held back meanwhile: with QEventLoop::ExcludeUserInputEvents the asked-for frame
-    // never arrived on the offscreen platform. Only the splash is on screen to take any.
     if (!watch.isDone())
         wait.exec();
     Clock::current().cancel(deadline);
