@@ -127,6 +127,16 @@ void TForm2::FormShow()
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void TForm2::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // The window has one size, yet a decoration may offer to maximise it all the same (Qt's own does
+    // under Wayland, whatever the hints say); it keeps its size and place instead.
+    constexpr Qt::WindowStates enlarged = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() == QEvent::WindowStateChange && (windowState() & enlarged))
+        setWindowState(windowState() & ~enlarged);
+}
+
 void TForm2::keyPressEvent(QKeyEvent* event)
 {
     // Not QDialog's handling: it closes only on an Escape without modifiers and acts on Return.
