@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "ColorSpeedButton.h"
 #include "Desktop.h"
+#include "Dialogs.h"
 #include "IconPicture.h"
 #include "VersionInfo.h"
 
@@ -37,6 +38,7 @@ TForm2::TForm2(QWidget* parent)
     // The window itself holds the keyboard when it opens, so a Return or Space typed then presses
     // nothing; Tab reaches the links and "Aceptar", which Return and Space then press.
     setFocusPolicy(Qt::ClickFocus);
+    keepOneSize(this);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);

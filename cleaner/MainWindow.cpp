@@ -15,7 +15,6 @@
 #include "SelfHash.h"
 #include "SharedNames.h"
 #include "TextUtils.h"
-#include "UniqueInstance.h"
 #include "UpdaterProcesses.h"
 #include "VersionInfo.h"
 #include "WindowRun.h"
@@ -68,18 +67,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     buildControls();
     buildMenus();
 
-    UniqueInstance1 = new UniqueInstance(QCoreApplication::arguments(), this);
-    connect(UniqueInstance1, &UniqueInstance::otherInstance, this, &TForm1::UniqueInstance1OtherInstance);
-
     FormCreate();
 }
 
 TForm1::~TForm1() = default;
-
-bool TForm1::mayShow() const
-{
-    return UniqueInstance1->isFirstInstance();
-}
 
 void TForm1::buildControls()
 {

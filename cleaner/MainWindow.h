@@ -11,7 +11,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
-class UniqueInstance;
 
 class TForm1 : public QMainWindow
 {
@@ -21,9 +20,6 @@ public:
     ~TForm1() override;
 
     static QString instructionText();
-
-    // False in a second instance: its window is never shown.
-    bool mayShow() const;
 
     void CargarLista(const QString& fileName);
     void GuardarLista(const QString& fileName);
@@ -77,8 +73,6 @@ private:
     QAction* ComprobarSHA256 = nullptr;
     QAction* ReportarProblema = nullptr;
     QAction* Acercade = nullptr;
-
-    UniqueInstance* UniqueInstance1 = nullptr;
 
     QStringList listLines() const;
     void showRunning(bool running);

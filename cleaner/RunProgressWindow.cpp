@@ -1,6 +1,7 @@
 #include "RunProgressWindow.h"
 
 #include "ColorSpeedButton.h"
+#include "Dialogs.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -18,6 +19,7 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedWidth(480);
+    keepOneSize(this);
     setAutoFillBackground(true);
     QPalette colors = palette();
     colors.setColor(QPalette::Window, Qt::white);

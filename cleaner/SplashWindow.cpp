@@ -1,16 +1,19 @@
 #include "SplashWindow.h"
 
 #include "BuildSettings.h"
+#include "Clock.h"
 #include "Dialogs.h"
 #include "IconPicture.h"
 #include "VersionInfo.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #if DQ_HAVE_XCB
 #include <QGuiApplication>
@@ -65,6 +68,43 @@ bool desktopComposites()
 #endif
     return false;
 }
+
+// Ends a wait once the window has been exposed and the window system has then asked for its next
+// frame. A compositor asks for that only once the frame before it is on screen, so the first
+// picture, painted while the exposure is handled, is known to be seen.
+class FirstFrameWatch final : public QObject
+{
+public:
+    FirstFrameWatch(QWindow* window, QEventLoop* wait) : m_window(window), m_wait(wait)
+    {
+        m_window->installEventFilter(this);
+    }
+
+    bool isDone() const { return m_done; }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && !m_exposed && m_window->isExposed()) {
+            m_exposed = true;
+            // Queued, so that it is asked after this exposure has painted and handed over the picture.
+            // Through a lambda: queued as a member-function pointer, the request never led to an
+            // update request with Qt 6.4.
+            QMetaObject::invokeMethod(
+                m_window, [window = m_window] { window->requestUpdate(); }, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::UpdateRequest && m_exposed && !m_done) {
+            m_done = true;
+            m_wait->quit();
+        }
+        return false;
+    }
+
+private:
+    QWindow* m_window;
+    QEventLoop* m_wait;
+    bool m_exposed = false;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -150,6 +190,21 @@ void TSplash::AplicarFuente()
     font.setFamily(titleFace);
     font.setPointSize(21);
     LabelAppName->setFont(font);
+}
+
+void TSplash::showOnScreen(std::chrono::milliseconds limit)
+{
+    // show() only asks for the window. A Wayland compositor first configures the surface and takes
+    // a picture only after that, and nothing else runs the event loop until the main window has
+    // ended its blocking pause, by when the splash would be due to go.
+    create();
+    QEventLoop wait;
+    const FirstFrameWatch watch(windowHandle(), &wait);
+    show();
+    const Clock::TimerId deadline = Clock::current().callAfter(limit, &wait, [&wait] { wait.quit(); });
+    if (!watch.isDone())
+        wait.exec();
+    Clock::current().cancel(deadline);
 }
 
 void TSplash::showEvent(QShowEvent* event)

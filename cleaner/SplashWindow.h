@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 
 class IconPicture;
 class QLabel;
@@ -11,6 +12,10 @@ class TSplash : public QWidget
     Q_OBJECT
 public:
     explicit TSplash(QWidget* parent = nullptr);
+
+    // Shows the window and returns once its first picture is on screen, or once `limit` has passed
+    // if the window system never says so.
+    void showOnScreen(std::chrono::milliseconds limit);
 
 protected:
     void showEvent(QShowEvent* event) override;

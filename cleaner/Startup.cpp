@@ -3,12 +3,16 @@
 #include "AboutWindow.h"
 #include "MainWindow.h"
 #include "SplashWindow.h"
+#include "UniqueInstance.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
 
 namespace {
+
+// A window system that has not shown the splash by then is not waited for any longer.
+constexpr std::chrono::milliseconds splashExposureLimit(500);
 
 // Hides the splash the first time the event loop runs out of work once the main window has painted
 // itself. A zero timer is not enough: it runs before the main window's first paint, so the splash
@@ -41,22 +45,25 @@ private:
 
 int runCleaner()
 {
-    TForm1 Form1;
-    TForm2 Form2;
-    Form1.setAboutWindow(&Form2);
-
-    // The splash is on screen before anything else happens, so it is shown and painted right away
-    // instead of waiting for the event loop.
-    TSplash Splash;
-    Splash.show();
-    Splash.repaint();
-    QCoreApplication::processEvents();
-
-    if (!Form1.mayShow()) {
-        // Another instance runs and has been told; this one ends without a window.
+    // Asked before any window exists: a second start shows nothing of its own, so that it never
+    // takes the keyboard from the running instance's warning.
+    UniqueInstance UniqueInstance1(QCoreApplication::arguments());
+    if (!UniqueInstance1.isFirstInstance()) {
+        // The running instance has been told; this one ends without a window.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return QCoreApplication::exec();
     }
+
+    TForm1 Form1;
+    QObject::connect(&UniqueInstance1, &UniqueInstance::otherInstance, &Form1,
+                     &TForm1::UniqueInstance1OtherInstance);
+    // Its parent keeps it above the main window on every desktop; the main window owns it.
+    Form1.setAboutWindow(new TForm2(&Form1));
+
+    // On screen before the main window's first display, which pauses the event loop for a while.
+    TSplash Splash;
+    Splash.showOnScreen(splashExposureLimit);
+
     // Nothing shows the splash again once it is hidden.
     SplashDismissal dismissal(&Form1, &Splash);
     Form1.show();

@@ -50,6 +50,22 @@ bool dismisses(int result)
     return result == mrCancel || result == mrNo;
 }
 
+class OneSize final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        constexpr Qt::WindowStates enlarged = Qt::WindowMaximized | Qt::WindowFullScreen;
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (window && event->type() == QEvent::WindowStateChange && (window->windowState() & enlarged))
+            window->setWindowState(window->windowState() & ~enlarged);
+        return false;
+    }
+};
+
 // The open boxes, outermost first; a box's own exec() keeps it on the list.
 QList<QPointer<QMessageBox>>& openBoxes()
 {
@@ -79,6 +95,7 @@ void fitFrame(QMessageBox& box)
 {
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    keepOneSize(&box);
     constexpr int frameButtonsRoom = 120;
     const int titleWidth =
         QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle()) +
@@ -117,6 +134,11 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
             return result;
     }
     return mrCancel;
+}
+
+void keepOneSize(QWidget* window)
+{
+    window->installEventFilter(new OneSize(window));
 }
 
 int openBoxCount()

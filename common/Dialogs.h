@@ -49,6 +49,10 @@ void answerBoxWithDefault(int depth);
 // pressed on it.
 void dismissOpenBoxes();
 
+// Keeps a window of one size at that size: a decoration may offer to maximise it whatever its hints
+// say (Qt's own does under Wayland), and the window then stays as it was.
+void keepOneSize(QWidget* window);
+
 // The box with a single OK button that the updater uses for browser failures.
 void showPlainMessage(const QString& message);
 

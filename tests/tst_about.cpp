@@ -1,4 +1,4 @@
-// The About window: its texts at each showing, its links, and what closes it.
+// The About window: its texts at each showing, its links, what closes it, and its one size.
 #include "AboutWindow.h"
 #include "BuildSettings.h"
 #include "ColorSpeedButton.h"
@@ -11,6 +11,25 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+namespace {
+
+class StateChanges : public QObject
+{
+public:
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            ++seen;
+        return false;
+    }
+};
+
+} // namespace
 
 class TestAbout : public QObject
 {
@@ -27,6 +46,8 @@ private Q_SLOTS:
     void onlyEscapeAceptarAndCloseBoxClose();
     void keyboardReachesLinksAndAceptar_data();
     void keyboardReachesLinksAndAceptar();
+    void keepsItsOneSize_data();
+    void keepsItsOneSize();
 };
 
 void TestAbout::cleanup()
@@ -219,6 +240,33 @@ void TestAbout::keyboardReachesLinksAndAceptar()
     QVERIFY(markShown);
     QCOMPARE(closedByKey, opened.isEmpty());
     QCOMPARE(desktop.openedUrls, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
+}
+
+void TestAbout::keepsItsOneSize_data()
+{
+    QTest::addColumn<Qt::WindowState>("asked");
+    QTest::newRow("maximised") << Qt::WindowMaximized;
+    QTest::newRow("full screen") << Qt::WindowFullScreen;
+}
+
+// Nothing in its hints offers resizing or maximising, and a decoration that offers it regardless
+// changes nothing.
+void TestAbout::keepsItsOneSize()
+{
+    QFETCH(Qt::WindowState, asked);
+    TForm2 about;
+    const Qt::WindowFlags flags = about.windowFlags();
+    QVERIFY(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+    QCOMPARE(about.minimumSize(), about.maximumSize());
+    about.show();
+    const QSize size = about.size();
+    StateChanges changes;
+    about.installEventFilter(&changes);
+    // As a decoration asks it: of the window, not of the widget.
+    about.windowHandle()->setWindowStates(asked);
+    QTRY_VERIFY(changes.seen > 0);
+    QCOMPARE(about.windowState(), Qt::WindowNoState);
+    QCOMPARE(about.size(), size);
 }
 
 QTEST_MAIN(TestAbout)

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -164,20 +165,26 @@ void TestCommon::questionDlgTextIsNeverMarkup()
 void TestCommon::boxFrameOffersNoResizingAndShowsItsTitle()
 {
     DialogAnswerer answerer;
-    answerer.answer(QStringLiteral("Aceptar"));
     Qt::WindowFlags flags;
     int width = 0;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            flags = box->windowFlags();
-            width = box->width();
-        }
+    bool keptItsSize = false;
+    answerer.answerAfter(QStringLiteral("Aceptar"), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        flags = box->windowFlags();
+        width = box->width();
+        // As a decoration that offers maximising regardless of the hints would ask it.
+        box->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        QTest::qWait(0);
+        QTRY_COMPARE(box->windowState(), Qt::WindowNoState);
+        keptItsSize = box->width() == width;
     });
     const QString title = QStringLiteral("Delete Quorlen");
     QuestionDlg(title, QStringLiteral("1"), DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}});
     QVERIFY(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    // A one-word box is still wide enough for its title beside the frame's close button.
+    QVERIFY(keptItsSize);
+    // A one-word box is still wide enough for its title beside the frame's buttons.
     QVERIFY2(width > QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100,
              qPrintable(QString::number(width)));
 }

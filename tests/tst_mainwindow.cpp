@@ -1,5 +1,5 @@
 // The main window: its layout, its two modes, the saved list, the Help menu, the close path and
-// the single-instance guard, driven through the real window and real boxes.
+// the warning of a second start, driven through the real window and real boxes.
 #include "BuildSettings.h"
 #include "CacheFolder.h"
 #include "ChildRole.h"
@@ -114,7 +114,7 @@ private Q_SLOTS:
     void failedSaveOnCloseAsksBeforeLosingTheList_data();
     void failedSaveOnCloseAsksBeforeLosingTheList();
 
-    void secondInstanceIsRefusedAndWarned();
+    void secondInstanceIsWarned();
 
     void keyboardOnlyWalk();
     void everyControlHasAnAccessibleName();
@@ -555,18 +555,17 @@ void TestMainWindow::failedSaveOnCloseAsksBeforeLosingTheList()
     QVERIFY(QFileInfo(listFile).isDir());
 }
 
-void TestMainWindow::secondInstanceIsRefusedAndWarned()
+// The guard itself runs in the start-up, before any window exists; here the window's answer to it.
+void TestMainWindow::secondInstanceIsWarned()
 {
     DesktopCapture capture;
     DialogAnswerer answerer;
     TForm1 first;
-    QVERIFY(first.mayShow());
     control<QPlainTextEdit>(first, "ACParaBorrar")->setPlainText(QStringLiteral("/kept"));
 
     answerer.answer(QStringLiteral("De acuerdo"));
-    TForm1 second;
-    QVERIFY(!second.mayShow());
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.shown().size(), 1, 1500);
+    first.UniqueInstance1OtherInstance(1, {QStringLiteral("DeleteQuorlen")});
+    QCOMPARE(answerer.shown().size(), 1);
     const ShownDialog& seen = answerer.shown().first();
     QCOMPARE(seen.caption, QStringLiteral("Delete Quorlen"));
     QCOMPARE(seen.text, QStringLiteral("Solo se permite una instancia de la aplicación."));

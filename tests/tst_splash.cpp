@@ -1,10 +1,15 @@
-// The splash window's title font and its place in the cleaner's start-up.
+// The splash window's title font and its place in the cleaner's start-up, and the start-up's
+// single-instance guard.
+#include "Clock.h"
 #include "Controls.h"
 #include "DesktopCapture.h"
 #include "DialogAnswerer.h"
+#include "ManualClock.h"
 #include "SplashWindow.h"
 #include "Startup.h"
+#include "UniqueInstance.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -35,16 +41,41 @@ void removeFontBesideExecutable()
         QFile::remove(path);
 }
 
-// Records when the splash and the main window are shown, painted and hidden.
+QWidget* topLevel(const char* name)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1StringView(name))
+            return window;
+    }
+    return nullptr;
+}
+
+// Records when the splash and the main window are shown, painted and hidden, when the window
+// system exposes the splash and asks for its next frame, and every window shown at all.
 class WindowEvents : public QObject
 {
 public:
     QStringList seen;
+    QStringList windowsShown;
     bool mainWindowVisibleWhenSplashHid = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
+            const QWidget* splash = topLevel("Splash");
+            if (splash && window == splash->windowHandle()) {
+                if (event->type() == QEvent::Expose && window->isExposed())
+                    note(QStringLiteral("Splash exposed"));
+                else if (event->type() == QEvent::UpdateRequest)
+                    note(QStringLiteral("Splash frame asked"));
+            }
+            return false;
+        }
+        if (event->type() == QEvent::Show) {
+            if (const auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
+                windowsShown.append(widget->objectName());
+        }
         const QString name = watched->objectName();
         if (name != QLatin1StringView("Splash") && name != QLatin1StringView("Form1"))
             return false;
@@ -53,8 +84,7 @@ protected:
             const QString entry = name + (type == QEvent::Show   ? QStringLiteral(" shown")
                                           : type == QEvent::Hide ? QStringLiteral(" hidden")
                                                                  : QStringLiteral(" painted"));
-            if (seen.isEmpty() || seen.last() != entry)
-                seen.append(entry);
+            note(entry);
         }
         if (name == QLatin1StringView("Splash") && type == QEvent::Hide) {
             for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -64,16 +94,40 @@ protected:
         }
         return false;
     }
+
+private:
+    void note(const QString& entry)
+    {
+        if (seen.isEmpty() || seen.last() != entry)
+            seen.append(entry);
+    }
 };
 
-QWidget* topLevel(const char* name)
+// The system's timers, and a pause that takes no time but notes what had happened when it began.
+class PauseRecordingClock final : public Clock
 {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == QLatin1StringView(name))
-            return window;
+public:
+    explicit PauseRecordingClock(const WindowEvents& events) : m_system(Clock::current()), m_events(events)
+    {
+        Clock::install(this);
     }
-    return nullptr;
-}
+    ~PauseRecordingClock() override { Clock::install(nullptr); }
+    Q_DISABLE_COPY(PauseRecordingClock)
+
+    QList<QStringList> seenAtPauses;
+
+    void pause(std::chrono::milliseconds /*duration*/) override { seenAtPauses.append(m_events.seen); }
+    TimerId callAfter(std::chrono::milliseconds delay, QObject* context,
+                      std::function<void()> action) override
+    {
+        return m_system.callAfter(delay, context, std::move(action));
+    }
+    void cancel(TimerId id) override { m_system.cancel(id); }
+
+private:
+    Clock& m_system;
+    const WindowEvents& m_events;
+};
 
 } // namespace
 
@@ -91,6 +145,8 @@ private Q_SLOTS:
     void versionBand();
     void cornersArePlainWhereNothingComposites();
     void splashGoesOnceMainWindowIsIdle();
+    void waitForTheScreenIsBounded();
+    void secondStartShowsNothing();
 };
 
 void TestSplash::initTestCase()
@@ -199,6 +255,8 @@ void TestSplash::splashGoesOnceMainWindowIsIdle()
     answerer.answerAlways(QString());
     WindowEvents events;
     qApp->installEventFilter(&events);
+    PauseRecordingClock clock(events);
+    bool aboutBelongsToMainWindow = false;
 
     bool splashVisibleAtEnd = true;
     bool shownAgain = false;
@@ -210,6 +268,8 @@ void TestSplash::splashGoesOnceMainWindowIsIdle()
         if (!splash || !mainWindow || !events.seen.contains(QStringLiteral("Splash hidden")))
             return;
         if (!shownAgain) {
+            if (const QWidget* about = topLevel("Form2"))
+                aboutBelongsToMainWindow = about->parentWidget() == mainWindow;
             // The main window going away and coming back must not bring the splash with it.
             mainWindow->hide();
             mainWindow->show();
@@ -239,6 +299,99 @@ void TestSplash::splashGoesOnceMainWindowIsIdle()
     QVERIFY2(splashShown >= 0 && splashShown < splashPainted && splashPainted < mainShown, order.constData());
     QVERIFY2(mainShown < mainPainted && mainPainted < splashHidden, order.constData());
     QCOMPARE(events.seen.count(QStringLiteral("Splash shown")), 1);
+
+    // The main window's pause begins with the splash's first picture on screen: exposed, painted,
+    // and the window system ready for the next frame.
+    QVERIFY(!clock.seenAtPauses.isEmpty());
+    const QStringList atPause = clock.seenAtPauses.first();
+    const QByteArray before = atPause.join(u", ").toUtf8();
+    const qsizetype exposed = atPause.indexOf(QStringLiteral("Splash exposed"));
+    QVERIFY2(exposed >= 0, before.constData());
+    const qsizetype painted = atPause.indexOf(QStringLiteral("Splash painted"), exposed);
+    QVERIFY2(painted > exposed, before.constData());
+    QVERIFY2(atPause.indexOf(QStringLiteral("Splash frame asked"), painted) > painted, before.constData());
+    // The About window belongs to the main window, so every desktop keeps it above the window it blocks.
+    QVERIFY(aboutBelongsToMainWindow);
+}
+
+// A window system that never shows the splash holds the start-up for half a second, no longer.
+void TestSplash::waitForTheScreenIsBounded()
+{
+    QVERIFY(QFile::copy(shippedFont, fontBesideExecutable()));
+    ManualClock clock;
+    TSplash splash;
+    // Shown as far as the widget knows, but never given to the window system, so never exposed.
+    splash.setAttribute(Qt::WA_DontShowOnScreen);
+    int pendingJustBefore = -1;
+    // Once the start-up has nothing left to do but wait for the screen.
+    connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+        [&] {
+            clock.advance(std::chrono::milliseconds(499));
+            pendingJustBefore = clock.pendingCalls();
+            clock.advance(std::chrono::milliseconds(1));
+        },
+        Qt::SingleShotConnection);
+    splash.showOnScreen(std::chrono::milliseconds(500));
+    QCOMPARE(pendingJustBefore, 1);
+    QCOMPARE(clock.now(), std::chrono::milliseconds(500));
+    QCOMPARE(clock.pendingCalls(), 0);
+    QVERIFY(splash.isVisible());
+}
+
+// A second start tells the running instance and ends without showing any window, not even the splash;
+// the running cleaner answers with its warning.
+void TestSplash::secondStartShowsNothing()
+{
+    QVERIFY(QFile::copy(shippedFont, fontBesideExecutable()));
+    QTemporaryDir workingFolder;
+    QVERIFY(QDir::setCurrent(workingFolder.path()));
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("De acuerdo"));
+    WindowEvents events;
+    qApp->installEventFilter(&events);
+    PauseRecordingClock clock(events);
+
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    safety.start(20000);
+    QStringList runningWasTold;
+    {
+        UniqueInstance running(QStringList{QStringLiteral("running")});
+        QVERIFY(running.isFirstInstance());
+        connect(&running, &UniqueInstance::otherInstance, this,
+                [&](int /*count*/, const QStringList& arguments) { runningWasTold = arguments; });
+        QCOMPARE(runCleaner(), 0);
+        QVERIFY(events.windowsShown.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(runningWasTold, QCoreApplication::arguments(), 5000);
+    }
+
+    // Now the cleaner is the running one, and another start reaches its main window's warning.
+    bool secondStarted = false;
+    bool secondWasFirst = true;
+    QTimer driver;
+    driver.setInterval(50);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        const QWidget* mainWindow = topLevel("Form1");
+        if (!mainWindow || !mainWindow->isVisible())
+            return;
+        if (!secondStarted) {
+            secondStarted = true;
+            secondWasFirst = UniqueInstance(QStringList{QStringLiteral("second")}).isFirstInstance();
+        }
+        if (!answerer.shown().isEmpty())
+            QCoreApplication::exit(0);
+    });
+    driver.start();
+    QCOMPARE(runCleaner(), 0);
+    qApp->removeEventFilter(&events);
+    QVERIFY(secondStarted);
+    QVERIFY(!secondWasFirst);
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().first().text,
+             QStringLiteral("Solo se permite una instancia de la aplicación."));
 }
 
 QTEST_MAIN(TestSplash)

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end test of the installed programs: a real X display (Xvfb), real processes, real keys
-and clicks (xdotool), a version feed and a network probe served on loopback.
+and clicks (xdotool), a version feed and a network probe served on loopback. A second pass starts the
+cleaner as a native Wayland client of a headless weston and follows it through the compositor's
+protocol log and screenshots.
 
 Usage: e2e_programs.py BUILD_DIR SITE_URL PROBE_ADDRESS SCREENSHOT_DIR SLOW_UNLINK_MODULE
 
@@ -8,6 +10,9 @@ SLOW_UNLINK_MODULE is preloaded into one cleaner so that its run lasts: removing
 takes a while in it.
 Exit code 77 means the test cannot run here (it says why); ctest reports it as skipped.
 """
+import array
+import ctypes
+import datetime
 import http.server
 import os
 import re
@@ -26,6 +31,13 @@ VERSION = "1.0.0.6"
 MAIN_TITLE = "Delete Quorlen v" + VERSION
 BOX_TITLE = "Delete Quorlen"
 UPDATER = "DeleteQuorlenUpdate"
+
+
+SCREEN_SIZE = (1280, 800)
+SPLASH_SIZE = (480, 256)
+SPLASH_BLUE = (0x39, 0x97, 0xD3)
+# The splash is up for the main window's pause of a second; a splash that only flashes past is not seen.
+LEAST_SPLASH_TIME = 0.5
 
 
 class Failure(Exception):
@@ -82,6 +94,154 @@ class Feed(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte))]
+
+
+class ScreenPixel:
+    """Reads one pixel of an X screen as it is shown, often and cheaply enough to time a window by."""
+
+    def __init__(self, display):
+        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XGetImage.restype = ctypes.POINTER(XImage)
+        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.xlib.XFree.argtypes = [ctypes.c_void_p]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.xlib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise Failure("cannot open the display " + display)
+        self.root = self.xlib.XDefaultRootWindow(self.display)
+
+    def rgb(self, x, y):
+        z_pixmap = 2
+        image = self.xlib.XGetImage(self.display, self.root, x, y, 1, 1, 0xFFFFFFFF, z_pixmap)
+        if not image:
+            raise Failure("cannot read the screen")
+        blue, green, red = image.contents.data[0], image.contents.data[1], image.contents.data[2]
+        self.xlib.XFree(ctypes.cast(image.contents.data, ctypes.c_void_p))
+        self.xlib.XFree(ctypes.cast(image, ctypes.c_void_p))
+        return red, green, blue
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
+class SplashTiming(threading.Thread):
+    """Watches one point of the splash from the program's start: when it is first drawn and how long
+    it stays. The splash is centred on a screen that no window manager shares."""
+
+    def __init__(self, display, screen_size, started):
+        super().__init__(daemon=True)
+        self.pixel = ScreenPixel(display)
+        self.point = ((screen_size[0] - SPLASH_SIZE[0]) // 2 + 10, (screen_size[1] - SPLASH_SIZE[1]) // 2 + 10)
+        self.started = started
+        self.first = None
+        self.last = None
+        self.finished = threading.Event()
+
+    def run(self):
+        deadline = self.started + 20
+        try:
+            while time.monotonic() < deadline:
+                now = time.monotonic()
+                drawn = self.pixel.rgb(*self.point) == SPLASH_BLUE
+                if drawn and self.first is None:
+                    self.first = now - self.started
+                if not drawn and self.first is not None:
+                    self.last = now - self.started
+                    return
+                time.sleep(0.005)
+        finally:
+            self.pixel.close()
+            self.finished.set()
+
+
+class Toplevel:
+    """A window as the compositor saw it: its title, when it got its first picture and when it went."""
+
+    def __init__(self, client, created):
+        self.client = client
+        self.title = ""
+        self.created = created
+        self.first_picture = None
+        self.gone = None
+
+
+class ProtocolLog:
+    """weston's dump of every client's requests: which windows came, when each was first drawn, when
+    each went. Times are the compositor's, in seconds since the epoch."""
+
+    LINE = re.compile(r"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\]\[proto\] client (\S+) rq "
+                      r"(\w+)@(\d+)\.(\w+)\((.*)\)$")
+
+    def __init__(self, path):
+        self.path = path
+
+    def toplevels(self):
+        surface_of = {}  # (client, xdg_surface id) -> wl_surface id
+        window_of = {}  # (client, xdg_toplevel id) -> Toplevel
+        on_surface = {}  # (client, wl_surface id) -> Toplevel
+        attached = set()  # surfaces with a buffer attached since their last commit
+        windows = []
+        with open(self.path, errors="replace") as log_file:
+            lines = log_file.read().splitlines()
+        for line in lines:
+            match = self.LINE.match(line)
+            if not match:
+                continue
+            stamp, client, interface, number, request, arguments = match.groups()
+            when = datetime.datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S.%f").timestamp()
+            key = (client, number)
+            if interface == "xdg_wm_base" and request == "get_xdg_surface":
+                ids = re.findall(r"@(\d+)", arguments)
+                surface_of[(client, ids[0])] = ids[1]
+            elif interface == "xdg_surface" and request == "get_toplevel":
+                window = Toplevel(client, when)
+                window_of[(client, re.findall(r"@(\d+)", arguments)[0])] = window
+                on_surface[(client, surface_of.get(key))] = window
+                windows.append(window)
+            elif interface == "xdg_toplevel" and key in window_of:
+                window = window_of[key]
+                if request == "set_title":
+                    window.title = arguments.strip('"')
+                elif request == "destroy":
+                    window.gone = window.gone or when
+                    del window_of[key]
+            elif interface == "wl_surface" and request == "attach":
+                if arguments.startswith("nil"):
+                    attached.discard(key)
+                    if key in on_surface and on_surface[key].first_picture is not None:
+                        on_surface[key].gone = on_surface[key].gone or when
+                else:
+                    attached.add(key)
+            elif interface == "wl_surface" and request == "commit" and key in attached:
+                attached.discard(key)
+                window = on_surface.get(key)
+                if window and window.first_picture is None and window.gone is None:
+                    window.first_picture = when
+            elif interface == "wl_surface" and request == "destroy":
+                on_surface.pop(key, None)
+        return windows
+
+    def titled(self, title):
+        return [w for w in self.toplevels() if w.title == title]
+
+
+def colour_counts(path, colours):
+    """How many pixels of a picture have each of the exact colours given as (r, g, b)."""
+    raw = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "RGBA:-"], check=True,
+                         capture_output=True).stdout
+    pixels = array.array("I")
+    pixels.frombytes(raw)
+    return [pixels.count(0xFF000000 | b << 16 | g << 8 | r) for r, g, b in colours]
+
+
 class Session:
     def __init__(self, build_dir, site, probe, shots, slow_unlink):
         self.build_dir = build_dir
@@ -94,6 +254,7 @@ class Session:
         self.work = os.path.join(self.tmp, "work")
         self.processes = []
         self.xvfb = None
+        self.weston = None
 
     # --- set-up -----------------------------------------------------------------------------
     def install(self):
@@ -111,7 +272,7 @@ class Session:
         read_end, write_end = os.pipe()
         # -noreset: between two steps no client may be left, and a server resetting then would refuse
         # the next program's connection.
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN_SIZE,
                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -237,6 +398,27 @@ class Session:
                 pass
         wait_for("the updaters to end", lambda: not self.updater_pids(), 10)
 
+    def check_fixed_size_hints(self, window, what):
+        """A window of one size asks the window manager for neither resizing nor maximising: its
+        minimum and maximum sizes agree, and its Motif hints offer no maximise or minimise function or
+        button. (Qt always adds the Motif resize bits; window managers take a window whose minimum and
+        maximum sizes agree as one that cannot be resized.)"""
+        said = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"], env=self.env(),
+                              capture_output=True, text=True, check=True).stdout
+        sizes = dict(re.findall(r"program specified (minimum|maximum) size: (\d+ by \d+)", said))
+        if len(sizes) != 2 or sizes["minimum"] != sizes["maximum"]:
+            raise Failure("%s can be resized: %r" % (what, said))
+        motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (\S+), (\S+), (\S+)", said)
+        if not motif:
+            raise Failure("%s has no Motif hints: %r" % (what, said))
+        flags, functions, decorations = (int(value.rstrip(","), 16) for value in motif.groups())
+        every, minimise_function, maximise_function = 0x1, 0x8, 0x10
+        minimise_button, maximise_button = 0x20, 0x40
+        if not flags & 0x1 or functions & (every | minimise_function | maximise_function):
+            raise Failure("%s offers to be maximised or minimised: %r" % (what, said))
+        if flags & 0x2 and decorations & (every | minimise_button | maximise_button):
+            raise Failure("%s has maximise or minimise buttons: %r" % (what, said))
+
     def answer_box(self, pid, keys, screenshot=None):
         box = wait_for("a message box of process %d" % pid, lambda: self.windows(BOX_TITLE, pid), 20)[0]
         if screenshot:
@@ -253,6 +435,8 @@ class Session:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        if self.weston and self.weston.poll() is None:
+            self.weston.kill()
         if self.xvfb:
             self.xvfb.terminate()  # lets it remove its lock file
             try:
@@ -269,11 +453,15 @@ class Session:
         Feed.mode = "same"
 
         log("start-up: splash, then the main window, then the splash goes away")
+        timing = SplashTiming(self.display, SCREEN_SIZE, time.monotonic())
         cleaner = self.start_cleaner()
+        timing.start()
         splash = wait_for("the splash window", lambda: self.windows("Splash", cleaner.pid), 20, 0.02)[0]
         self.screenshot(splash, "splash.png")
         main = self.main_window(cleaner)
         wait_for("the splash to go away", lambda: not self.windows("Splash", cleaner.pid), 10)
+        timing.finished.wait(20)
+        self.check_splash_time("X11", timing.first, timing.last)
         self.screenshot(main, "main-window.png")
 
         log("a second start shows no second main window")
@@ -318,6 +506,7 @@ class Session:
         self.key(main, "F1")
         about = wait_for("the About window", lambda: self.windows("Acerca de Delete Quorlen", cleaner.pid), 10)[0]
         self.screenshot(about, "about.png")
+        self.check_fixed_size_hints(about, "the About window")
         self.key(about, "Escape")
         wait_for("the About window to close", lambda: not self.windows("Acerca de Delete Quorlen"), 10)
 
@@ -377,7 +566,108 @@ class Session:
             raise Failure("the cleaner started from its entry did not end")
         self.long_run()
         self.command_line()
+        self.wayland()
         log("all end-to-end steps passed")
+
+    def check_splash_time(self, where, first, gone):
+        """first and gone: seconds from the program's start to the splash's first picture and to its
+        removal."""
+        if first is None or gone is None:
+            raise Failure("under %s the splash was %s" % (where, "never drawn" if first is None else "never removed"))
+        log("  under %s the splash is drawn at +%.2f s and stays %.2f s" % (where, first, gone - first))
+        if gone - first < LEAST_SPLASH_TIME:
+            raise Failure("under %s the splash was on screen only %.2f s" % (where, gone - first))
+
+    # --- Wayland --------------------------------------------------------------------------------
+    def wayland(self):
+        log("under Wayland (headless weston): the splash is seen before the main window, a second start shows nothing")
+        pass_started = time.monotonic()
+        self.stop_updaters()
+        Feed.mode = "same"
+        runtime = os.path.join(self.tmp, "wayland runtime")
+        os.makedirs(runtime, mode=0o700)
+        weston_log = os.path.join(self.tmp, "weston.log")
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        env.update({"XDG_RUNTIME_DIR": runtime, "LC_ALL": "C.UTF-8", "HOME": os.path.join(self.tmp, "home")})
+        # Windows come and go without animations, so a screenshot shows each in its own colours.
+        config = os.path.join(self.tmp, "weston.ini")
+        with open(config, "w") as ini:
+            ini.write("[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\n"
+                      "focus-animation=none\n")
+        # --debug lets weston-screenshooter in; the "proto" scope logs every client's requests with
+        # the time the compositor got them.
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=%d" % SCREEN_SIZE[0],
+             "--height=%d" % SCREEN_SIZE[1], "--socket=wayland-dq", "--config=" + config, "--idle-time=0",
+             "--debug", "--log=" + weston_log, "--logger-scopes=log,proto"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("weston's socket", lambda: os.path.exists(os.path.join(runtime, "wayland-dq")), 20)
+        env.update({"WAYLAND_DISPLAY": "wayland-dq", "QT_QPA_PLATFORM": "wayland"})
+        protocol = ProtocolLog(weston_log)
+
+        # A folder of its own: no list from the steps before shows in its screenshots.
+        work = os.path.join(self.tmp, "wayland work")
+        os.makedirs(work)
+        started = time.time()
+        cleaner = self.start_cleaner(cwd=work, env=env)
+        splash = wait_for("the splash's first picture",
+                          lambda: [w for w in protocol.titled("Splash") if w.first_picture], 20, 0.05)[0]
+        while_splash = self.compositor_screenshot(env, "wayland-splash.png")
+        main = wait_for("the main window's first picture",
+                        lambda: [w for w in protocol.titled(MAIN_TITLE) if w.first_picture], 20, 0.05)[0]
+        splash = wait_for("the splash to go", lambda: [w for w in protocol.titled("Splash") if w.gone], 10, 0.05)[0]
+        self.check_splash_time("Wayland", splash.first_picture - started, splash.gone - started)
+        log("  under Wayland the splash's window is made at +%.2f s; the main window is drawn at +%.2f s" %
+            (splash.created - started, main.first_picture - started))
+        if while_splash["taken"] > main.first_picture:
+            raise Failure("the screenshot meant for the splash came after the main window")
+        if not while_splash["splash"] or while_splash["main"]:
+            raise Failure("the screenshot during the splash shows %r" % while_splash)
+        # The main window's first picture reaches the screen at the compositor's next repaint.
+        time.sleep(0.3)
+        after = self.compositor_screenshot(env, "main-window-wayland.png")
+        if after["splash"] or not after["main"]:
+            raise Failure("the screenshot after the splash shows %r" % after)
+
+        second = self.start_cleaner(cwd=work, env=env)
+        if second.wait(15) is None:
+            raise Failure("the second instance did not end")
+        warnings = wait_for("the running instance's warning",
+                            lambda: [w for w in protocol.titled(BOX_TITLE) if w.client == main.client and
+                                     w.first_picture and not w.gone], 15, 0.1)
+        self.compositor_screenshot(env, "wayland-second-start.png")
+        windows = protocol.toplevels()
+        theirs = [w.title for w in windows if w.created > splash.gone and w.client != main.client]
+        if theirs:
+            raise Failure("the second start showed windows of its own: %r" % theirs)
+        mains = [w for w in windows if w.title == MAIN_TITLE and not w.gone]
+        if len(mains) != 1 or len(warnings) != 1 or len(protocol.titled("Splash")) != 1:
+            raise Failure("after a second start: %d main windows, %d warnings, %d splashes" %
+                          (len(mains), len(warnings), len(protocol.titled("Splash"))))
+        cleaner.terminate()
+        cleaner.wait(10)
+        self.weston.terminate()
+        self.weston.wait(10)
+        log("  the Wayland pass took %.1f s" % (time.monotonic() - pass_started))
+
+    def compositor_screenshot(self, env, name):
+        """The whole output as weston shows it, with when it was asked for and how many pixels of it
+        are the splash's blue and the main window's white."""
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        taken = time.time()
+        subprocess.run(["weston-screenshooter"], cwd=folder, env=env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        shot = os.path.join(folder, os.listdir(folder)[0])
+        path = os.path.join(self.shots, name)
+        shutil.move(shot, path)
+        log("  screenshot " + path)
+        blue, white = colour_counts(path, [SPLASH_BLUE, (0xFF, 0xFF, 0xFF)])
+        # Half the splash is its blue, and the main window's client area is mostly white; nothing else
+        # on that desktop has much of either (the program's icon has a little blue).
+        return {"taken": taken, "splash": blue > SPLASH_SIZE[0] * SPLASH_SIZE[1] // 2, "main": white > 200000,
+                "blue": blue, "white": white}
 
     def command_line(self):
         log("the installed command line, as the daily service runs it")
@@ -490,7 +780,7 @@ def main():
     if not host.startswith("127.") or not probe.startswith("127."):
         log("SKIP: this build's site or probe is not on loopback; configure it as scripts/test.sh does")
         return SKIP
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in ("Xvfb", "xdotool", "import", "convert", "weston", "weston-screenshooter"):
         if not shutil.which(tool):
             log("SKIP: %s is not installed" % tool)
             return SKIP
