@@ -43,6 +43,8 @@ void CloseChannelServer::onReceived(QLocalSocket* peer, const QByteArray& sent, 
     if (sent.size() < closeRequest.size() || ended || peer->property(handled).toBool())
         return;
     peer->setProperty(handled, true);
+    // The close path may take a while; the asker waits for its end.
+    GuardedChannel::keep(peer);
     QPointer<QLocalSocket> guard(peer);
     Q_EMIT closeRequested();
     if (guard) {

@@ -182,6 +182,12 @@ bool GuardedChannel::listen(const QString& path)
     return listenOnLocalChannel(m_server, path);
 }
 
+void GuardedChannel::keep(QLocalSocket* peer)
+{
+    if (auto* patience = peer->findChild<FormTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        patience->setEnabled(false);
+}
+
 void GuardedChannel::onNewConnection()
 {
     struct Peer

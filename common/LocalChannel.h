@@ -46,6 +46,8 @@ public:
     QString fullServerName() const { return m_server.fullServerName(); }
     // Peers connected now.
     int peerCount() const { return m_peers; }
+    // `peer` has said all it had to: it is no longer dropped for slowness while it is answered.
+    static void keep(QLocalSocket* peer);
 
 Q_SIGNALS:
     // All that `peer` has sent so far, each time more arrives, and once more, with `ended`, when

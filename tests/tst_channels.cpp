@@ -104,6 +104,7 @@ private Q_SLOTS:
     void oversizedMessagesAreRefused();
     void slowPeersAreDropped_data();
     void slowPeersAreDropped();
+    void longClosePathStillAnswersTheAsker();
 
     void runtimeFolderOfAnotherUserIsNeverUsed_data();
     void runtimeFolderOfAnotherUserIsNeverUsed();
@@ -305,6 +306,23 @@ void TestChannels::slowPeersAreDropped()
     QTRY_COMPARE(connected(), 0);
     QCOMPARE(heard.count(), 0);
     QCOMPARE(closing.count(), 0);
+}
+
+// The asker is released only once the close path has run, however long that takes: the limit on
+// slow peers does not cut it off meanwhile.
+void TestChannels::longClosePathStillAnswersTheAsker()
+{
+    ManualClock clock;
+    CloseChannelServer close(u"Long Close Test"_s);
+    connect(&close, &CloseChannelServer::closeRequested, this,
+            [&clock] { clock.advance(std::chrono::milliseconds(10000)); });
+    QLocalSocket asker;
+    asker.connectToServer(close.path());
+    QVERIFY(asker.waitForConnected(2000));
+    asker.write("close\n");
+    QTRY_COMPARE(clock.now(), std::chrono::milliseconds(10000));
+    QByteArray answer;
+    QTRY_VERIFY((answer += asker.readAll()) == "closed\n");
 }
 
 void TestChannels::runtimeFolderOfAnotherUserIsNeverUsed_data()
