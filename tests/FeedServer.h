@@ -28,6 +28,7 @@ struct FeedAnswer
     QByteArray floodLead{};
     QByteArray floodPiece{};
     qint64 floodBytes = 0;
+    QByteArray raw{}; // when set, sent as it is in place of the answer built from the fields above
 };
 
 class FeedServer
@@ -56,8 +57,9 @@ public:
     void route(const QString& path, const FeedAnswer& answer) { m_routes.insert(path, answer); }
     quint16 port() const { return m_server.serverPort(); }
 
-    // Paths of the requests received, in order.
+    // Paths of the requests received, in order, and their whole heads.
     QStringList requests;
+    QList<QByteArray> requestHeads;
 
 private:
     void acceptAll()
@@ -78,6 +80,7 @@ private:
         const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
         const QString path = QString::fromLatin1(requestLine.value(1));
         requests.append(path);
+        requestHeads.append(request.left(request.indexOf("\r\n\r\n") + 4));
         const FeedAnswer answer = m_routes.contains(path) ? m_routes.value(path)
                                   : m_queued.isEmpty()    ? m_answer
                                                           : m_queued.takeFirst();
@@ -128,6 +131,11 @@ private:
 
     static void answerNow(QTcpSocket* socket, const FeedAnswer& answer)
     {
+        if (!answer.raw.isEmpty()) {
+            socket->write(answer.raw);
+            socket->disconnectFromHost();
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
                           reasonPhrase(answer.status) + "\r\n" + "Content-Type: " + answer.contentType +
                           "\r\n";

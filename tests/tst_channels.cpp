@@ -187,7 +187,9 @@ void TestChannels::floodLeavesTheCleanerWithOneWarning()
     const qint64 after = residentBytes();
     qInfo("resident memory: %lld MB before the flood, %lld MB after", before / (1024 * 1024),
           after / (1024 * 1024));
-    QVERIFY2(after - before < 32LL * 1024 * 1024, "the flood left the cleaner with 32 MB more or worse");
+    // Well below the 100 MiB message, which a whole-message buffer would keep; the margin is for the
+    // sanitizer build, whose allocator holds on to freed memory for a while.
+    QVERIFY2(after - before < 64LL * 1024 * 1024, "the flood left the cleaner with 64 MB more or worse");
     // Still serving: the next newcomer is heard.
     QLocalSocket socket;
     socket.connectToServer(path);
