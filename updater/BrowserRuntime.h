@@ -33,7 +33,7 @@ public:
     QWebEngineProfile* profile() const { return m_profile.get(); }
 
 private:
-    // Goes after the profile, which uses it to its end.
+    // Declared first, so that it outlives the profile that calls it.
     std::unique_ptr<QWebEngineUrlRequestInterceptor> m_interceptor;
     std::unique_ptr<QWebEngineProfile> m_profile;
     QString m_error;
