@@ -21,7 +21,7 @@ struct FeedAnswer
     QByteArray contentType = QByteArrayLiteral("text/plain; charset=utf-8");
     bool withLength = true; // without it, the body ends when the connection closes
     bool hold = false;      // the request is taken and never answered
-    int dripMs = 0;         // when set, the body goes out one byte at a time at this pace
+    int dripMs = 0;         // when set, the body (or the raw answer) goes out a byte at a time at this pace
     QByteArray extraHead{}; // further header lines, each ending in CR LF
     // Sent before the answer: `floodLead` once, then `floodPiece` over and over until `floodBytes`
     // are out, at the pace the reader takes them, so the server never holds the whole flood.
@@ -131,24 +131,24 @@ private:
 
     static void answerNow(QTcpSocket* socket, const FeedAnswer& answer)
     {
-        if (!answer.raw.isEmpty()) {
-            socket->write(answer.raw);
-            socket->disconnectFromHost();
-            return;
+        // What goes out at the drip's pace: the body, or with a raw answer all of it.
+        QByteArray rest = answer.raw;
+        if (rest.isEmpty()) {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                              reasonPhrase(answer.status) + "\r\n" + "Content-Type: " + answer.contentType +
+                              "\r\n";
+            if (answer.withLength)
+                head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            socket->write(head + answer.extraHead + "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+            rest = answer.body;
         }
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
-                          reasonPhrase(answer.status) + "\r\n" + "Content-Type: " + answer.contentType +
-                          "\r\n";
-        if (answer.withLength)
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-        socket->write(head + answer.extraHead + "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
         if (answer.dripMs <= 0) {
-            socket->write(answer.body);
+            socket->write(rest);
             socket->disconnectFromHost();
             return;
         }
         auto* drip = new QTimer(socket);
-        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body = answer.body]() mutable {
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body = rest]() mutable {
             if (body.isEmpty()) {
                 drip->stop();
                 socket->disconnectFromHost();

@@ -232,6 +232,11 @@ void TestUpdaterProgram::hostileFeedsEndByThemselves()
     FeedAnswer drip{200, later + '\n' + QByteArray(64, '\n')};
     drip.dripMs = 2000;
     add("drips one byte every 2 s", drip);
+    // The deadline holds while the head is still coming in, too.
+    FeedAnswer slowHead;
+    slowHead.raw = "HTTP/1.1 200 OK\r\nX-Slow: " + QByteArray(64, 'a') + "\r\n\r\n" + later;
+    slowHead.dripMs = 1000;
+    add("a head that drips one byte a second", slowHead);
     add("script that would never let loading finish",
         FeedAnswer{200,
                    "<html><body>" + own + "<script>document.body.innerText = '" + later + "';" +
