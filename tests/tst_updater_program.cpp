@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const QString feedPath = QStringLiteral("/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt");
 } // namespace
@@ -121,33 +123,38 @@ static qint64 treeResidentBytes(qint64 root)
 
 void TestUpdaterProgram::endsByItself_data()
 {
-    QTest::addColumn<bool>("probeAnswers");
+    QTest::addColumn<QString>("probe"); // where the probe is answered: "IPv4", "IPv6 only" or "none"
     QTest::addColumn<int>("withinMs");
     QTest::addColumn<QStringList>("requests");
     // What stands where the browser data folder goes when the updater starts, left by anything.
     QTest::addColumn<QString>("occupant");
     const QStringList feedOnly{feedPath};
     QTest::newRow("same version with a final line break: reads the feed and ends")
-        << true << 20000 << feedOnly << QString();
+        << u"IPv4"_s << 20000 << feedOnly << QString();
+    QTest::newRow("probe answered on IPv6 only: reads the feed and ends")
+        << u"IPv6 only"_s << 20000 << feedOnly << QString();
     QTest::newRow("probe refused: ends within seconds, loads nothing")
-        << false << 3000 << QStringList{} << QString();
+        << u"none"_s << 3000 << QStringList{} << QString();
     QTest::newRow("a file named like the folder: still reaches the feed")
-        << true << 20000 << feedOnly << QStringLiteral("file");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("file");
     QTest::newRow("a link to a file outside: still reaches the feed, the file is kept")
-        << true << 20000 << feedOnly << QStringLiteral("link to file");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to file");
     QTest::newRow("a link to a folder outside: still reaches the feed, the folder is left alone")
-        << true << 20000 << feedOnly << QStringLiteral("link to folder");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to folder");
 }
 
 void TestUpdaterProgram::endsByItself()
 {
-    QFETCH(bool, probeAnswers);
+    QFETCH(QString, probe);
     QFETCH(int, withinMs);
     QFETCH(QStringList, requests);
     QFETCH(QString, occupant);
     m_site.respond(200, versionText(u"FileVersion").toUtf8() + "\n");
-    if (!probeAnswers)
+    QTcpServer probe6;
+    if (probe != u"IPv4")
         m_probeListener.close();
+    if (probe == u"IPv6 only")
+        QVERIFY2(probe6.listen(QHostAddress::LocalHostIPv6, 53), qPrintable(probe6.errorString()));
     QTemporaryDir outside;
     const QString outsideFile = outside.filePath(QStringLiteral("keep"));
     QFile keep(outsideFile);
