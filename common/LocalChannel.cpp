@@ -28,9 +28,7 @@ bool statEntry(const QString& path, struct stat& info)
 // A real folder (no link) of the effective user's own, that nobody else may even enter.
 bool isPrivateFolder(const QString& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return statEntry(path, info) && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
            (info.st_mode & 077) == 0;
 }
@@ -38,9 +36,7 @@ bool isPrivateFolder(const QString& path)
 // A real folder of the effective user's own that nobody else may write to.
 bool isOwnFolder(const QString& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return statEntry(path, info) && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
            (info.st_mode & 022) == 0;
 }
@@ -51,9 +47,7 @@ QString ownCacheFolder()
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
         return {};
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (!statEntry(cache, info)) {
         // Made only inside a folder of our own: under su the home folder may be another user's.
         if (!isOwnFolder(QFileInfo(cache).absolutePath()) ||
@@ -69,9 +63,7 @@ QString readFolderRecord(const QString& record)
     if (fd < 0)
         return {};
     QFile file;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -411,9 +411,7 @@ void TestChannels::runtimeFolderOfAnotherUserIsNeverUsed()
         return;
     }
     QVERIFY(!folder.isEmpty());
-    struct stat info
-    {
-    };
+    struct stat info = {};
     QVERIFY(::lstat(QFile::encodeName(folder).constData(), &info) == 0);
     QVERIFY(S_ISDIR(info.st_mode));
     QCOMPARE(info.st_uid, ::geteuid());
