@@ -406,9 +406,16 @@ void TForm1::ReportarProblemaClick()
 
 void TForm1::UniqueInstance1OtherInstance(int /*argumentCount*/, const QStringList& /*arguments*/)
 {
+    // The box waits in an event loop of its own, where further newcomers arrive: while it is shown
+    // they are dropped, never stacked one box inside the other.
+    static bool shown = false;
+    if (shown)
+        return;
+    shown = true;
     QuestionDlg(QApplication::applicationName(),
                 QStringLiteral("Solo se permite una instancia de la aplicación."), DialogKind::Warning,
                 {{mrOK, QStringLiteral("De acuerdo")}});
+    shown = false;
 }
 
 QString updaterExecutablePath()

@@ -1,7 +1,8 @@
 // Keeps one running cleaner per executable file name.
 #pragma once
 
-#include <QLocalServer>
+#include "LocalChannel.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -10,17 +11,21 @@ class UniqueInstance : public QObject
     Q_OBJECT
 public:
     // Serves the channel, or, when another instance already serves it, hands it our arguments.
+    // Without a private folder for the channel, this instance runs as the first.
     explicit UniqueInstance(const QStringList& arguments, QObject* parent = nullptr);
 
     bool isFirstInstance() const { return m_isFirst; }
     static QString channelName();
+    // The largest message the channel takes; a newcomer whose arguments do not fit sends none.
+    static constexpr qsizetype maxMessage = 4 * 1024;
 
 Q_SIGNALS:
+    // A newcomer's whole message arrived. Connections that bring anything else raise nothing.
     void otherInstance(int argumentCount, const QStringList& arguments);
 
 private:
-    void onNewConnection();
+    void onReceived(QLocalSocket* peer, const QByteArray& sent, bool ended);
 
-    QLocalServer m_server;
+    GuardedChannel m_channel;
     bool m_isFirst = true;
 };

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 
@@ -18,36 +17,40 @@ QString channelPrefix(const QString& title)
     return title + u'.';
 }
 
+// The request is a few bytes: nothing more, and nothing slow, from anyone.
+const PeerLimits closeChannelLimits{1024, std::chrono::milliseconds(2000), 8};
+
 } // namespace
 
-CloseChannelServer::CloseChannelServer(const QString& title, QObject* parent) : QObject(parent)
+CloseChannelServer::CloseChannelServer(const QString& title, QObject* parent)
+    : QObject(parent), m_channel(closeChannelLimits, this)
 {
     const QString name = channelPrefix(title) + QString::number(QCoreApplication::applicationPid());
-    connect(&m_server, &QLocalServer::newConnection, this, &CloseChannelServer::onNewConnection);
-    listenOnLocalChannel(m_server, localChannelPath(name));
+    connect(&m_channel, &GuardedChannel::received, this, &CloseChannelServer::onReceived);
+    m_channel.listen(localChannelPath(name));
 }
 
 CloseChannelServer::~CloseChannelServer() = default;
 
-void CloseChannelServer::onNewConnection()
+void CloseChannelServer::onReceived(QLocalSocket* peer, const QByteArray& sent, bool ended)
 {
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < closeRequest.size())
-                return;
-            if (socket->read(closeRequest.size()) != closeRequest) {
-                socket->abort(); // anything but the close request is refused
-                return;
-            }
-            QPointer<QLocalSocket> guard(socket);
-            Q_EMIT closeRequested();
-            if (guard) {
-                guard->write(closeDone);
-                guard->flush();
-                guard->disconnectFromServer();
-            }
-        });
+    if (!closeRequest.startsWith(sent.left(closeRequest.size())) || (ended && sent != closeRequest)) {
+        peer->abort(); // anything but the close request is refused
+        return;
+    }
+    // Once whole, the request is handled once, whatever more the peer sends.
+    const char* const handled = "closeRequestHandled";
+    if (sent.size() < closeRequest.size() || ended || peer->property(handled).toBool())
+        return;
+    peer->setProperty(handled, true);
+    // The close path may take a while; the asker waits for its end.
+    GuardedChannel::keep(peer);
+    QPointer<QLocalSocket> guard(peer);
+    Q_EMIT closeRequested();
+    if (guard) {
+        guard->write(closeDone);
+        guard->flush();
+        guard->disconnectFromServer();
     }
 }
 
@@ -70,8 +73,10 @@ bool askToClose(const QString& path, int timeoutMs)
 int requestCloseByTitle(const QString& title, int timeoutMs)
 {
     const QString prefix = channelPrefix(title);
-    const QFileInfo anyChannel(localChannelPath(prefix));
-    const QDir runtimeDir = anyChannel.dir();
+    const QString folder = localChannelFolder();
+    if (folder.isEmpty())
+        return 0;
+    const QDir runtimeDir(folder);
     const QStringList names = runtimeDir.entryList({prefix + u'*'}, QDir::System | QDir::Files, QDir::Name);
     int closed = 0;
     for (const QString& name : names) {
@@ -85,5 +90,6 @@ int requestCloseByTitle(const QString& title, int timeoutMs)
 
 bool requestCloseOf(const QString& title, qint64 pid, int timeoutMs)
 {
-    return askToClose(localChannelPath(channelPrefix(title) + QString::number(pid)), timeoutMs);
+    const QString path = localChannelPath(channelPrefix(title) + QString::number(pid));
+    return !path.isEmpty() && askToClose(path, timeoutMs);
 }

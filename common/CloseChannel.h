@@ -1,12 +1,14 @@
 // The close request from the cleaner to running updaters, addressed by the updater's title.
 #pragma once
 
-#include <QLocalServer>
+#include "LocalChannel.h"
+
 #include <QObject>
 #include <QString>
 
 // Serving end: one per running updater. It accepts the single request "close" and nothing else;
-// closeRequested() is emitted for it, and the asker is released once the handler has returned.
+// closeRequested() is emitted for it, and the asker is released once the handler has returned. A
+// peer that sends anything else, or nothing for a while, is disconnected.
 class CloseChannelServer : public QObject
 {
     Q_OBJECT
@@ -14,16 +16,16 @@ public:
     explicit CloseChannelServer(const QString& title, QObject* parent = nullptr);
     ~CloseChannelServer() override;
 
-    bool isListening() const { return m_server.isListening(); }
-    QString path() const { return m_server.fullServerName(); }
+    bool isListening() const { return m_channel.isListening(); }
+    QString path() const { return m_channel.fullServerName(); }
 
 Q_SIGNALS:
     void closeRequested();
 
 private:
-    void onNewConnection();
+    void onReceived(QLocalSocket* peer, const QByteArray& sent, bool ended);
 
-    QLocalServer m_server;
+    GuardedChannel m_channel;
 };
 
 // Asking end: sends the close request to every live updater serving `title`, one after the other,

@@ -20,7 +20,7 @@ QStringView withoutLeadingZeros(QStringView number)
     return number.mid(start);
 }
 
-// Compares by value without converting, so numbers too long for any integer type still order rightly.
+// Compares by value without converting: leading zeros count for nothing.
 int compareNumbers(QStringView left, QStringView right)
 {
     left = withoutLeadingZeros(left);
@@ -34,21 +34,18 @@ int compareNumbers(QStringView left, QStringView right)
 
 bool isVersion(QStringView text)
 {
-    if (text.isEmpty())
-        return false;
-    bool atNumberStart = true;
+    qsizetype numbers = 1;
+    qsizetype digits = 0;
     for (QChar c : text) {
         if (c == u'.') {
-            if (atNumberStart)
+            if (digits == 0 || ++numbers > maxVersionNumbers)
                 return false;
-            atNumberStart = true;
-        } else if (isAsciiDigit(c)) {
-            atNumberStart = false;
-        } else {
+            digits = 0;
+        } else if (!isAsciiDigit(c) || ++digits > maxVersionDigits) {
             return false;
         }
     }
-    return !atNumberStart;
+    return digits > 0;
 }
 
 std::optional<int> compareVersions(QStringView left, QStringView right)

@@ -4,10 +4,16 @@
 #include <QStringView>
 #include <optional>
 
-// True when the text is decimal numbers (ASCII digits) separated by single dots, as in 1.0.0.6.
+// A version has the program's own form, 1.0.0.6, and no more: anything longer is no version at all,
+// so a feed can never put a text of its choosing, or of any length, into the question.
+inline constexpr int maxVersionNumbers = 4;
+inline constexpr int maxVersionDigits = 10;
+
+// True when the text is one to four decimal numbers of one to ten ASCII digits, separated by single
+// dots, as in 1.0.0.6.
 bool isVersion(QStringView text);
 
 // Compares two version texts number by number from the left, a missing number counting as 0, after
-// trimming blanks and control characters around each. Numbers of any length compare by value.
+// trimming blanks and control characters around each. Numbers compare by value.
 // Returns a negative, zero or positive value, or nothing when either text is not a version.
 std::optional<int> compareVersions(QStringView left, QStringView right);

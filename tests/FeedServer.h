@@ -4,12 +4,14 @@
 #include "BuildSettings.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 // How the server answers one request.
 struct FeedAnswer
@@ -19,7 +21,14 @@ struct FeedAnswer
     QByteArray contentType = QByteArrayLiteral("text/plain; charset=utf-8");
     bool withLength = true; // without it, the body ends when the connection closes
     bool hold = false;      // the request is taken and never answered
-    int dripMs = 0;         // when set, the body goes out one byte at a time at this pace
+    int dripMs = 0;         // when set, the body (or the raw answer) goes out a byte at a time at this pace
+    QByteArray extraHead{}; // further header lines, each ending in CR LF
+    // Sent before the answer: `floodLead` once, then `floodPiece` over and over until `floodBytes`
+    // are out, at the pace the reader takes them, so the server never holds the whole flood.
+    QByteArray floodLead{};
+    QByteArray floodPiece{};
+    qint64 floodBytes = 0;
+    QByteArray raw{}; // when set, sent as it is in place of the answer built from the fields above
 };
 
 class FeedServer
@@ -44,9 +53,13 @@ public:
     void hold() { m_answer.hold = true; }
     // The next requests get these answers, in order, before the usual one.
     void enqueue(const FeedAnswer& answer) { m_queued.append(answer); }
+    // Requests for `path` always get this answer, queued ones or not.
+    void route(const QString& path, const FeedAnswer& answer) { m_routes.insert(path, answer); }
+    quint16 port() const { return m_server.serverPort(); }
 
-    // Paths of the requests received, in order.
+    // Paths of the requests received, in order, and their whole heads.
     QStringList requests;
+    QList<QByteArray> requestHeads;
 
 private:
     void acceptAll()
@@ -65,24 +78,77 @@ private:
             return;
         socket->setProperty("seen", true);
         const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
-        requests.append(QString::fromLatin1(requestLine.value(1)));
-        const FeedAnswer answer = m_queued.isEmpty() ? m_answer : m_queued.takeFirst();
+        const QString path = QString::fromLatin1(requestLine.value(1));
+        requests.append(path);
+        requestHeads.append(request.left(request.indexOf("\r\n\r\n") + 4));
+        const FeedAnswer answer = m_routes.contains(path) ? m_routes.value(path)
+                                  : m_queued.isEmpty()    ? m_answer
+                                                          : m_queued.takeFirst();
         if (answer.hold)
             return;
-        const QByteArray reason =
-            answer.status == 200 ? QByteArrayLiteral("OK") : QByteArrayLiteral("Not Found");
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason + "\r\n" +
-                          "Content-Type: " + answer.contentType + "\r\n";
-        if (answer.withLength)
-            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-        socket->write(head + "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+        if (answer.floodBytes > 0) {
+            flood(socket, answer);
+            return;
+        }
+        answerNow(socket, answer);
+    }
+
+    static QByteArray reasonPhrase(int status)
+    {
+        switch (status) {
+        case 200:
+            return QByteArrayLiteral("OK");
+        case 302:
+            return QByteArrayLiteral("Found");
+        case 404:
+            return QByteArrayLiteral("Not Found");
+        default:
+            return QByteArrayLiteral("Other");
+        }
+    }
+
+    // The flood first, topped up each time the reader has taken some of it, then the answer.
+    static void flood(QTcpSocket* socket, const FeedAnswer& answer)
+    {
+        socket->write(answer.floodLead);
+        auto sent = std::make_shared<qint64>(0);
+        const auto topUp = [socket, answer, sent] {
+            if (*sent >= answer.floodBytes)
+                return;
+            while (socket->bytesToWrite() < 1024 * 1024 && *sent < answer.floodBytes) {
+                socket->write(answer.floodPiece);
+                *sent += answer.floodPiece.size();
+            }
+            if (*sent >= answer.floodBytes) {
+                FeedAnswer rest = answer;
+                rest.floodBytes = 0;
+                answerNow(socket, rest);
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
+    }
+
+    static void answerNow(QTcpSocket* socket, const FeedAnswer& answer)
+    {
+        // What goes out at the drip's pace: the body, or with a raw answer all of it.
+        QByteArray rest = answer.raw;
+        if (rest.isEmpty()) {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                              reasonPhrase(answer.status) + "\r\n" + "Content-Type: " + answer.contentType +
+                              "\r\n";
+            if (answer.withLength)
+                head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            socket->write(head + answer.extraHead + "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+            rest = answer.body;
+        }
         if (answer.dripMs <= 0) {
-            socket->write(answer.body);
+            socket->write(rest);
             socket->disconnectFromHost();
             return;
         }
         auto* drip = new QTimer(socket);
-        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body = answer.body]() mutable {
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body = rest]() mutable {
             if (body.isEmpty()) {
                 drip->stop();
                 socket->disconnectFromHost();
@@ -97,6 +163,7 @@ private:
     QTcpServer m_server;
     FeedAnswer m_answer;
     QList<FeedAnswer> m_queued;
+    QHash<QString, FeedAnswer> m_routes;
 };
 
 // What came of starting the loopback site and the probe's listener that the test build points the
@@ -111,9 +178,11 @@ struct LoopbackStart
 inline LoopbackStart startLoopbackNetwork(FeedServer& site, QTcpServer& probeListener)
 {
     const QUrl address(BuildSettings::makerSite());
-    if (address.host() != u"127.0.0.1" || BuildSettings::probeAddress() != u"127.0.0.1")
+    if (address.host() != u"127.0.0.1" || BuildSettings::probeAddress() != u"127.0.0.1" ||
+        (!BuildSettings::probeAddress6().isEmpty() && BuildSettings::probeAddress6() != u"::1"))
         return {true, QStringLiteral("built without the loopback site and probe (configure with "
-                                     "DQ_MAKER_SITE=http://127.0.0.1:18473 and DQ_PROBE_ADDRESS=127.0.0.1)")};
+                                     "DQ_MAKER_SITE=http://127.0.0.1:18473, DQ_PROBE_ADDRESS=127.0.0.1 "
+                                     "and DQ_PROBE_ADDRESS6=::1)")};
     if (!site.listen(quint16(address.port(80))))
         return {false, site.errorString()};
     if (!probeListener.listen(QHostAddress::LocalHost, 53))

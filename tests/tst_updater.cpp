@@ -103,6 +103,8 @@ private Q_SLOTS:
     void probeAddressText();
     void probeOpensAndClosesWithoutSending();
     void probeRefused();
+    void probeTriesBothFamilies_data();
+    void probeTriesBothFamilies();
     void probeGivesUpOnSilentHost();
 
     void checkStatesAndTimers_data();
@@ -115,9 +117,8 @@ void TestUpdater::compareVersions_data()
     QTest::addColumn<QString>("right");
     QTest::addColumn<QString>("expected"); // "<", "=", ">" or "none" when either is not a version
 
-    const auto row = [](const char* name, const char16_t* left, const char16_t* right, const char* expected) {
-        QTest::newRow(name) << QString::fromUtf16(left) << QString::fromUtf16(right)
-                            << QString::fromLatin1(expected);
+    const auto row = [](const char* name, QStringView left, QStringView right, const char* expected) {
+        QTest::newRow(name) << left.toString() << right.toString() << QString::fromLatin1(expected);
     };
     row("equal", u"1.0.0.6", u"1.0.0.6", "=");
     row("equal with surrounding blanks", u"  1.0.0.6\t", u"1.0.0.6", "=");
@@ -134,13 +135,15 @@ void TestUpdater::compareVersions_data()
     row("fewer numbers, missing ones are 0", u"1.0.1", u"1.0.1.0", "=");
     row("fewer numbers, later", u"2", u"1.0.0.6", ">");
     row("fewer numbers, earlier", u"1.0", u"1.0.0.6", "<");
-    row("more numbers, later", u"1.0.0.6.1", u"1.0.0.6", ">");
     row("leading zeros count for nothing", u"01.00.000.0006", u"1.0.0.6", "=");
     row("leading zeros do not make it later", u"1.0.0.07", u"1.0.0.10", "<");
-    row("very long numbers", u"1.0.0.99999999999999999999999999", u"1.0.0.6", ">");
-    row("very long numbers beyond 64 bits", u"1.0.0.18446744073709551617", u"1.0.0.18446744073709551616",
-        ">");
-    row("very long equal numbers", u"1.0.0.000018446744073709551616", u"1.0.0.18446744073709551616", "=");
+    row("ten digits, beyond 32 bits", u"1.0.0.4294967297", u"1.0.0.4294967296", ">");
+    row("ten digits with leading zeros", u"0000000001.0.0.6", u"1.0.0.6", "=");
+    row("five numbers", u"1.0.0.6.1", u"1.0.0.6", "none");
+    row("eleven digits", u"1.0.0.99999999999", u"1.0.0.6", "none");
+    row("eleven digits, all zeros", u"1.0.0.00000000007", u"1.0.0.6", "none");
+    row("32768 numbers", QString(u"1."_s.repeated(32767) + u"1"_s), u"1.0.0.6", "none");
+    row("64 KiB of digits", QString(65536, u'9'), u"1.0.0.6", "none");
     row("empty", u"", u"1.0.0.6", "none");
     row("blanks only", u" \n", u"1.0.0.6", "none");
     row("script failure text", u"Error al leer el archivo", u"1.0.0.6", "none");
@@ -152,7 +155,16 @@ void TestUpdater::compareVersions_data()
     row("leading dot", u".1.0.0", u"1.0.0.6", "none");
     row("blank inside", u"1.0. 0.7", u"1.0.0.6", "none");
     row("second line", u"1.0.0.7\n1.0.0.8", u"1.0.0.6", "none");
-    row("non-ASCII digits", u"\u0661.\u0660.\u0660.\u0667", u"1.0.0.6", "none");
+    row("non-ASCII digits", u"\u0661.\u0660.\u0660.\u0667"_s, u"1.0.0.6", "none");
+    row("full-width digits", u"\uFF11.\uFF10.\uFF10.\uFF17"_s, u"1.0.0.6", "none");
+    row("UTF-16 read as UTF-8",
+        QString::fromUtf8(QByteArray("\xFF\xFE"
+                                     "1\0.\0"
+                                     "0\0.\0"
+                                     "0\0.\0"
+                                     "9\0",
+                                     16)),
+        u"1.0.0.6", "none");
     row("JSON-quoted text", u"\"1.0.0.7\"", u"1.0.0.6", "none");
     row("own side not a version", u"1.0.0.7", u"", "none");
 }
@@ -186,16 +198,25 @@ void TestUpdater::probeAddressText_data()
     QTest::newRow("blank around") << QStringLiteral(" 127.0.0.1") << false;
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("host name") << QStringLiteral("localhost") << false;
+    QTest::newRow("all addresses") << QStringLiteral("0.0.0.0") << false;
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << true;
+    QTest::newRow("IPv6 loopback in full") << QStringLiteral("0:0:0:0:0:0:0:1") << true;
+    QTest::newRow("all IPv6 addresses") << QStringLiteral("::") << false;
+    QTest::newRow("IPv4 in IPv6 form") << QStringLiteral("::ffff:127.0.0.1") << false;
+    QTest::newRow("IPv6 with a zone") << QStringLiteral("::1%lo") << false;
+    QTest::newRow("IPv6 in brackets") << QStringLiteral("[::1]") << false;
+    QTest::newRow("IPv6 with too many parts") << QStringLiteral("1:2:3:4:5:6:7:8:9") << false;
 }
 
-// Malformed text must not become a connection to 0.0.0.0, which Linux delivers to the machine itself:
-// the listener takes every local address, so such an attempt would be accepted.
+// Malformed text must not become a connection to 0.0.0.0 or ::, which Linux delivers to the machine
+// itself: the listener takes every local address of both families, so such an attempt would be
+// accepted.
 void TestUpdater::probeAddressText()
 {
     QFETCH(QString, address);
     QFETCH(bool, connects);
     QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::AnyIPv4));
+    QVERIFY(listener.listen(QHostAddress::Any));
     QCOMPARE(probeTcpPort(address, listener.serverPort()), connects);
     QTest::qWait(20);
     QCOMPARE(listener.hasPendingConnections(), connects);
@@ -221,6 +242,56 @@ void TestUpdater::probeRefused()
         port = closed.serverPort();
     }
     QVERIFY(!probeTcpPort(QStringLiteral("127.0.0.1"), port));
+}
+
+// The probe is given both families' addresses; a network with either one counts.
+void TestUpdater::probeTriesBothFamilies_data()
+{
+    QTest::addColumn<QString>("ipv4");
+    QTest::addColumn<QString>("ipv6");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("IPv4 only") << u"listening"_s << u"refused"_s << true;
+    QTest::newRow("IPv6 only") << u"refused"_s << u"listening"_s << true;
+    QTest::newRow("IPv4 silent, IPv6 listening") << u"silent"_s << u"listening"_s << true;
+    QTest::newRow("IPv4 listening, IPv6 address malformed") << u"listening"_s << u"malformed"_s << true;
+    QTest::newRow("neither") << u"refused"_s << u"refused"_s << false;
+    QTest::newRow("IPv4 silent, IPv6 refused: waits for the one bound")
+        << u"silent"_s << u"refused"_s << false;
+}
+
+void TestUpdater::probeTriesBothFamilies()
+{
+    QFETCH(QString, ipv4);
+    QFETCH(QString, ipv6);
+    QFETCH(bool, connects);
+    // One port for both families, each side listening on it, silent, or refusing.
+    QTcpServer listener4;
+    std::unique_ptr<SilentListener> silent4;
+    quint16 port = 0;
+    if (ipv4 == u"silent") {
+        silent4 = std::make_unique<SilentListener>();
+        port = silent4->port();
+    } else {
+        QVERIFY(listener4.listen(QHostAddress::LocalHost));
+        port = listener4.serverPort();
+        if (ipv4 == u"refused")
+            listener4.close();
+    }
+    QVERIFY(port != 0);
+    QTcpServer listener6;
+    if (ipv6 == u"listening")
+        QVERIFY2(listener6.listen(QHostAddress::LocalHostIPv6, port), qPrintable(listener6.errorString()));
+    const QString address6 = ipv6 == u"malformed" ? u"::1::1"_s : u"::1"_s;
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(probeTcpPorts({u"127.0.0.1"_s, address6}, port, std::chrono::milliseconds(500)), connects);
+    // Both are tried at once: an answer on either ends the wait, and nothing stretches the one bound.
+    if (connects)
+        QVERIFY2(clock.elapsed() < 450, qPrintable(QString::number(clock.elapsed())));
+    else if (ipv4 == u"silent")
+        QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 1000,
+                 qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestUpdater::probeGivesUpOnSilentHost()

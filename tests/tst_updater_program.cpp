@@ -12,8 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <array>
+#include <algorithm>
+#include <memory>
 #include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString feedPath = QStringLiteral("/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt");
@@ -119,33 +123,38 @@ static qint64 treeResidentBytes(qint64 root)
 
 void TestUpdaterProgram::endsByItself_data()
 {
-    QTest::addColumn<bool>("probeAnswers");
+    QTest::addColumn<QString>("probe"); // where the probe is answered: "IPv4", "IPv6 only" or "none"
     QTest::addColumn<int>("withinMs");
     QTest::addColumn<QStringList>("requests");
     // What stands where the browser data folder goes when the updater starts, left by anything.
     QTest::addColumn<QString>("occupant");
     const QStringList feedOnly{feedPath};
     QTest::newRow("same version with a final line break: reads the feed and ends")
-        << true << 20000 << feedOnly << QString();
+        << u"IPv4"_s << 20000 << feedOnly << QString();
+    QTest::newRow("probe answered on IPv6 only: reads the feed and ends")
+        << u"IPv6 only"_s << 20000 << feedOnly << QString();
     QTest::newRow("probe refused: ends within seconds, loads nothing")
-        << false << 3000 << QStringList{} << QString();
+        << u"none"_s << 3000 << QStringList{} << QString();
     QTest::newRow("a file named like the folder: still reaches the feed")
-        << true << 20000 << feedOnly << QStringLiteral("file");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("file");
     QTest::newRow("a link to a file outside: still reaches the feed, the file is kept")
-        << true << 20000 << feedOnly << QStringLiteral("link to file");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to file");
     QTest::newRow("a link to a folder outside: still reaches the feed, the folder is left alone")
-        << true << 20000 << feedOnly << QStringLiteral("link to folder");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to folder");
 }
 
 void TestUpdaterProgram::endsByItself()
 {
-    QFETCH(bool, probeAnswers);
+    QFETCH(QString, probe);
     QFETCH(int, withinMs);
     QFETCH(QStringList, requests);
     QFETCH(QString, occupant);
     m_site.respond(200, versionText(u"FileVersion").toUtf8() + "\n");
-    if (!probeAnswers)
+    QTcpServer probe6;
+    if (probe != u"IPv4")
         m_probeListener.close();
+    if (probe == u"IPv6 only")
+        QVERIFY2(probe6.listen(QHostAddress::LocalHostIPv6, 53), qPrintable(probe6.errorString()));
     QTemporaryDir outside;
     const QString outsideFile = outside.filePath(QStringLiteral("keep"));
     QFile keep(outsideFile);
@@ -190,15 +199,23 @@ void TestUpdaterProgram::closesWhenTheCleanerAsks()
     QVERIFY2(!QFileInfo::exists(browserFolder()), "the browser data folder outlived the updater");
 }
 
-// Three feeds that once kept a check alive for ever, or took the machine's memory, each served to
-// an updater of its own; they run side by side, on the real timers. Each must end by itself,
-// silently, within the check's deadline and a margin for start and shutdown, and remove its folder.
+// Feeds that once kept a check alive for ever, took the machine's memory, or made the page fetch
+// from elsewhere, each served to an updater of its own, a few side by side, on the real timers. Each
+// must end by itself, silently, within the check's deadline and a margin for start and shutdown, and
+// remove its folder; nothing but the feed (and redirects within the site, a few) is ever fetched.
 void TestUpdaterProgram::hostileFeedsEndByThemselves()
 {
     const QByteArray own = versionText(u"FileVersion").toUtf8();
+    // A later version, so that any feed read as one would hold the program in the question.
+    const QByteArray later = QByteArrayLiteral("1.0.0.99");
+    FeedServer elsewhere;
+    QVERIFY2(elsewhere.listen(0), qPrintable(elsewhere.errorString()));
+    elsewhere.respond(200, later + '\n');
+    const QByteArray other = "http://127.0.0.1:" + QByteArray::number(elsewhere.port());
+
     struct Hostile
     {
-        const char* name;
+        const char* name = nullptr;
         FeedAnswer answer;
         QTemporaryDir folder{};
         QProcess process{};
@@ -206,60 +223,143 @@ void TestUpdaterProgram::hostileFeedsEndByThemselves()
         qint64 endedAfterMs = -1;
         qint64 peakBytes = 0;
     };
-    std::array<Hostile, 3> feeds{{
-        {"drips one byte every 2 s", FeedAnswer{200, "1.0.0.99\n" + QByteArray(64, '\n')}},
-        {"script never lets loading finish",
-         FeedAnswer{200,
-                    "<html><body>" + own + "<script>document.body.innerText = '1.0.0.99';" +
-                        "for (;;) {}</script></body></html>",
-                    "text/html"}},
-        {"10 MB of digits", FeedAnswer{200, QByteArray(10 * 1024 * 1024, '9')}},
-    }};
-    feeds[0].answer.dripMs = 2000;
+    std::vector<std::unique_ptr<Hostile>> feeds;
+    const auto add = [&feeds](const char* name, const FeedAnswer& answer) {
+        auto feed = std::make_unique<Hostile>();
+        feed->name = name;
+        feed->answer = answer;
+        feeds.push_back(std::move(feed));
+    };
+    const auto redirect = [](const QByteArray& location) {
+        FeedAnswer answer{302, QByteArray()};
+        answer.extraHead = "Location: " + location + "\r\n";
+        return answer;
+    };
+
+    FeedAnswer drip{200, later + '\n' + QByteArray(64, '\n')};
+    drip.dripMs = 2000;
+    add("drips one byte every 2 s", drip);
+    // The deadline holds while the head is still coming in, too.
+    FeedAnswer slowHead;
+    slowHead.raw = "HTTP/1.1 200 OK\r\nX-Slow: " + QByteArray(64, 'a') + "\r\n\r\n" + later;
+    slowHead.dripMs = 1000;
+    add("a head that drips one byte a second", slowHead);
+    add("script that would never let loading finish",
+        FeedAnswer{200,
+                   "<html><body>" + own + "<script>document.body.innerText = '" + later + "';" +
+                       "for (;;) {}</script></body></html>",
+                   "text/html"});
+    add("10 MB of digits", FeedAnswer{200, QByteArray(10 * 1024 * 1024, '9')});
+    // Read as HTML, its text would be the later version; every element would fetch from elsewhere.
+    add("HTML with a frame, a refresh and fetches elsewhere",
+        FeedAnswer{200,
+                   "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" + other + "/refresh\">" +
+                       "<link rel=\"stylesheet\" href=\"" + other + "/style.css\">" +
+                       "<link rel=\"prefetch\" href=\"" + other + "/prefetch\">" +
+                       "<style>@font-face { font-family: f; src: url(" + other +
+                       "/font.woff); } body { font-family: f; }</style></head><body>" + later +
+                       "<iframe src=\"" + other + "/frame\"></iframe><img src=\"" + other + "/image.png\">" +
+                       "<object data=\"" + other + "/object.svg\"></object><video src=\"" + other +
+                       "/video.mp4\" autoplay></video></body></html>",
+                   "text/html"});
+    add("redirect to another port", redirect(other + "/feed"));
+    add("redirect to another host name",
+        redirect("http://localhost:" + QByteArray::number(QUrl(BuildSettings::makerSite()).port(80)) +
+                 "/other-host"));
+    m_site.route(QStringLiteral("/other-host"), FeedAnswer{200, later + '\n'});
+    add("redirect within the site, to the own version", redirect("/moved"));
+    m_site.route(QStringLiteral("/moved"), FeedAnswer{200, own + '\n'});
+    add("a chain of 30 redirects within the site", redirect("/hop1"));
+    for (int hop = 1; hop < 30; ++hop)
+        m_site.route(QStringLiteral("/hop%1").arg(hop), redirect("/hop" + QByteArray::number(hop + 1)));
+    m_site.route(QStringLiteral("/hop30"), FeedAnswer{200, later + '\n'});
+    add("404 with a version body", FeedAnswer{404, later + '\n'});
+    add("500 with a version body", FeedAnswer{500, later + '\n'});
+    FeedAnswer headerLine{200, later + '\n'};
+    headerLine.floodLead = "HTTP/1.1 200 OK\r\nX-Flood: ";
+    headerLine.floodPiece = QByteArray(64 * 1024, 'a');
+    headerLine.floodBytes = 100LL * 1024 * 1024;
+    add("a 100 MB header line", headerLine);
+    FeedAnswer interim{200, later + '\n'};
+    interim.floodPiece = "HTTP/1.1 100 Continue\r\n\r\n";
+    interim.floodBytes = 100000LL * interim.floodPiece.size();
+    add("100,000 interim answers", interim);
+    FeedAnswer gzip{200,
+                    QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x33\xd4\x33\x00\x42\x4b\x4b\x2e\x00"
+                               "\x7f\xab\x5d\x82\x09\x00\x00\x00",
+                               27)};
+    gzip.extraHead = "Content-Encoding: gzip\r\n";
+    add("gzip-encoded version", gzip);
+    add("over-long version", FeedAnswer{200, "1.0.0.99999999999\n"});
+    add("UTF-16 version with a byte-order mark", FeedAnswer{200,
+                                                            QByteArray("\xff\xfe"
+                                                                       "1\0.\0"
+                                                                       "0\0.\0"
+                                                                       "0\0.\0"
+                                                                       "9\0"
+                                                                       "9\0",
+                                                                       18),
+                                                            "text/plain; charset=utf-16"});
 
     QTimer sampler;
     sampler.setInterval(100);
     connect(&sampler, &QTimer::timeout, this, [&feeds] {
-        for (Hostile& feed : feeds)
-            if (feed.process.state() == QProcess::Running)
-                feed.peakBytes = std::max(feed.peakBytes, treeResidentBytes(feed.process.processId()));
+        for (const auto& feed : feeds)
+            if (feed->process.state() == QProcess::Running)
+                feed->peakBytes = std::max(feed->peakBytes, treeResidentBytes(feed->process.processId()));
     });
     sampler.start();
     const auto stopAll = qScopeGuard([&feeds] {
-        for (Hostile& feed : feeds)
-            if (feed.process.state() != QProcess::NotRunning) {
-                feed.process.kill();
-                feed.process.waitForFinished(5000);
+        for (const auto& feed : feeds)
+            if (feed->process.state() != QProcess::NotRunning) {
+                feed->process.kill();
+                feed->process.waitForFinished(5000);
             }
     });
 
     // Started one after the other, each once the one before has asked for its feed, so that each
-    // gets the answer meant for it.
+    // gets the answer meant for it; at most a few at once, so that start-up on a small machine does
+    // not eat into the bound.
+    const int boundMs = int(std::chrono::milliseconds(checkDeadline).count()) + 15000;
+    const auto running = [&feeds] {
+        return std::count_if(feeds.begin(), feeds.end(),
+                             [](const auto& feed) { return feed->process.state() != QProcess::NotRunning; });
+    };
     for (std::size_t i = 0; i < feeds.size(); ++i) {
-        Hostile& feed = feeds[i];
+        Hostile& feed = *feeds[i];
         QVERIFY(feed.folder.isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(running() < 4, boundMs);
         m_site.enqueue(feed.answer);
         connect(&feed.process, &QProcess::finished, this,
                 [&feed] { feed.endedAfterMs = feed.started.elapsed(); });
         feed.started.start();
         startCopy(feed.process, feed.folder);
-        QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), int(i) + 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.count(feedPath), int(i) + 1, 20000);
     }
-    const int boundMs = int(std::chrono::milliseconds(checkDeadline).count()) + 15000;
-    for (Hostile& feed : feeds)
-        QTRY_VERIFY_WITH_TIMEOUT(feed.process.state() == QProcess::NotRunning, boundMs);
+    for (const auto& feed : feeds)
+        QTRY_VERIFY_WITH_TIMEOUT(feed->process.state() == QProcess::NotRunning, boundMs);
 
-    for (Hostile& feed : feeds) {
-        qInfo("%s: ended after %lld ms, process tree peak %lld MB", feed.name, feed.endedAfterMs,
-              feed.peakBytes / (1024 * 1024));
-        QVERIFY2(feed.endedAfterMs >= 0 && feed.endedAfterMs < boundMs, feed.name);
+    for (const auto& feed : feeds) {
+        qInfo("%s: ended after %lld ms, process tree peak %lld MB", feed->name, feed->endedAfterMs,
+              feed->peakBytes / (1024 * 1024));
+        QVERIFY2(feed->endedAfterMs >= 0 && feed->endedAfterMs < boundMs, feed->name);
         // A question would have held the program in its box past the bound: none came.
-        QCOMPARE(feed.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(feed.process.exitCode(), 0);
-        QVERIFY2(!QFileInfo::exists(feed.folder.filePath(QStringLiteral("CustomCacheUpdate"))), feed.name);
-        QVERIFY2(feed.peakBytes > 0, feed.name);
+        QCOMPARE(feed->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(feed->process.exitCode(), 0);
+        QVERIFY2(!QFileInfo::exists(feed->folder.filePath(QStringLiteral("CustomCacheUpdate"))), feed->name);
+        QVERIFY2(feed->peakBytes > 0, feed->name);
+        QVERIFY2(feed->peakBytes < 600LL * 1024 * 1024, feed->name);
     }
-    QVERIFY2(feeds[2].peakBytes < 500LL * 1024 * 1024, "the 10 MB feed took 500 MB or more");
+    QCOMPARE(elsewhere.requests, QStringList());
+    // The redirects within the site were followed, a few hops and no more.
+    QStringList expected{QStringLiteral("/moved"), QStringLiteral("/hop1"), QStringLiteral("/hop2"),
+                         QStringLiteral("/hop3")};
+    for (qsizetype i = 0; i < qsizetype(feeds.size()); ++i)
+        expected.append(feedPath);
+    QStringList seen = m_site.requests;
+    expected.sort();
+    seen.sort();
+    QCOMPARE(seen, expected);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterProgram)

@@ -8,9 +8,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <unistd.h>
 
 namespace {
+
+// Whatever a page holds (frames, images, styles, fonts, prefetches, a refresh to elsewhere), the
+// only request that leaves the profile is the feed page, which our own handler serves. As root the
+// renderer runs without Chromium's sandbox, so this is the boundary there.
+class FeedOnlyInterceptor final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (info.requestUrl() != FeedSchemeHandler::pageUrl() || info.requestMethod() != "GET")
+            info.block(true);
+    }
+};
 
 // The folder is usable when it is a writable folder, or when it can be made in a writable one.
 bool folderUsable(const QString& folder)
@@ -57,6 +71,8 @@ BrowserLoader::BrowserLoader(const QString& dataFolder)
         qunsetenv("XDG_DATA_HOME");
     m_profile->setPersistentStoragePath(dataFolder);
     m_profile->setCachePath(dataFolder);
+    m_interceptor = std::make_unique<FeedOnlyInterceptor>();
+    m_profile->setUrlRequestInterceptor(m_interceptor.get());
 }
 
 BrowserLoader::~BrowserLoader() = default;

@@ -1,7 +1,9 @@
 #include "FeedSchemeHandler.h"
 
+#include "FeedFetch.h"
+#include "UpdateCheck.h"
+
 #include <QBuffer>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -24,68 +26,50 @@ QUrl FeedSchemeHandler::pageUrl()
 }
 
 FeedSchemeHandler::FeedSchemeHandler(const QUrl& feedUrl, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), m_feedUrl(feedUrl)
+    : QWebEngineUrlSchemeHandler(parent), m_feedUrl(feedUrl), m_deadline(checkDeadline, true)
 {
-    // Nothing of the feed is kept: each check asks the site afresh.
-    m_network.setCookieJar(nullptr);
+    connect(&m_deadline, &FormTimer::timeout, this, &FeedSchemeHandler::onDeadline);
 }
 
 FeedSchemeHandler::~FeedSchemeHandler() = default;
 
+void FeedSchemeHandler::onDeadline()
+{
+    // A reply still arriving (a header without end, a body that drips) ends with the check, so the
+    // program ends on time.
+    m_deadline.setEnabled(false);
+    m_expired = true;
+    for (FeedFetch* fetch : findChildren<FeedFetch*>(Qt::FindDirectChildrenOnly))
+        fetch->giveUp();
+}
+
 void FeedSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
     // Only the feed itself: a page the site sends instead cannot reach anything else through us.
-    if (job->requestUrl() != pageUrl() || job->requestMethod() != "GET") {
+    if (m_expired || job->requestUrl() != pageUrl() || job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    QNetworkRequest request(m_feedUrl);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = m_network.get(request);
-    // The reply never holds more than the limit and a little, however fast the site sends.
-    reply->setReadBufferSize(maxFeedSize + 1);
+    auto* fetch = new FeedFetch(m_feedUrl, maxFeedSize, this);
     const QPointer<QWebEngineUrlRequestJob> pending(job);
-    auto body = std::make_shared<QByteArray>();
     // The page gave up on the request (the check ended): so does the fetch.
-    connect(job, &QObject::destroyed, reply, &QNetworkReply::abort);
-
-    const auto refuse = [reply, pending] {
-        reply->disconnect();
-        reply->abort();
-        reply->deleteLater();
-        if (pending)
-            pending->fail(QWebEngineUrlRequestJob::RequestDenied);
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuse] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxFeedSize)
-            refuse();
-    });
-    connect(reply, &QIODevice::readyRead, this, [reply, body, refuse] {
-        body->append(reply->read(maxFeedSize + 1 - body->size()));
-        if (body->size() > maxFeedSize)
-            refuse();
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, body, pending] {
-        reply->deleteLater();
+    connect(job, &QObject::destroyed, fetch, &QObject::deleteLater);
+    connect(fetch, &FeedFetch::finished, this, [fetch, pending](bool ok, const QByteArray& body) {
+        fetch->deleteLater();
         if (!pending)
             return;
-        // A page the site answered with, a not-found page included, is the page; no answer at all
-        // becomes the browser's own error page.
-        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        // Anything but the feed (another status, a redirect elsewhere, too much) becomes the
+        // browser's own error page, which is no version.
+        if (!ok) {
             pending->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
-        body->append(reply->read(maxFeedSize + 1 - body->size()));
-        if (body->size() > maxFeedSize) {
-            pending->fail(QWebEngineUrlRequestJob::RequestDenied);
-            return;
-        }
-        QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        if (contentType.isEmpty())
-            contentType = QByteArrayLiteral("text/plain");
+        // Whatever the site calls it, the feed is text: as HTML it could load other things, and as
+        // another encoding (a byte-order mark included) it could spell a version it does not hold.
+        // Bytes that are no UTF-8 become replacement characters, so the page reads what the type says.
         auto* buffer = new QBuffer(pending);
-        buffer->setData(*body);
-        pending->reply(contentType, buffer);
+        buffer->setData(QString::fromUtf8(body).toUtf8());
+        pending->reply(QByteArrayLiteral("text/plain; charset=utf-8"), buffer);
     });
+    fetch->start();
 }

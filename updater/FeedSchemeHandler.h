@@ -1,8 +1,9 @@
 // Serves the version feed to the page through a scheme of our own, so that the renderer never gets
-// more of a response than a version number can need.
+// more of a response than a version number can need, and never anything but text.
 #pragma once
 
-#include <QNetworkAccessManager>
+#include "FormTimer.h"
+
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -20,12 +21,16 @@ public:
     // What the page loads; the handler fetches `feedUrl` in its place.
     static QUrl pageUrl();
 
+    // The check's deadline runs from here: no fetch outlives it.
     explicit FeedSchemeHandler(const QUrl& feedUrl, QObject* parent = nullptr);
     ~FeedSchemeHandler() override;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
+    void onDeadline();
+
     QUrl m_feedUrl;
-    QNetworkAccessManager m_network;
+    FormTimer m_deadline;
+    bool m_expired = false;
 };

@@ -10,6 +10,23 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+namespace {
+
+// The page stays on the feed: a refresh, a redirect or a frame's navigation to anywhere else is refused.
+class FeedPage final : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType /*type*/, bool isMainFrame) override
+    {
+        return isMainFrame && url == FeedSchemeHandler::pageUrl();
+    }
+};
+
+} // namespace
+
 WebEngineFeedBrowser::WebEngineFeedBrowser(BrowserLoader& loader, const QUrl& feedUrl, QObject* parent)
     : FeedBrowser(parent), m_loader(loader), m_feed(feedUrl)
 {
@@ -33,9 +50,11 @@ void WebEngineFeedBrowser::createBrowser()
     if (m_page || m_loader.state() != LoaderState::Ready)
         return;
     m_loader.profile()->installUrlSchemeHandler(FeedSchemeHandler::scheme(), &m_feed);
-    m_page = std::make_unique<QWebEnginePage>(m_loader.profile());
-    // Nobody sees the page, so its icon would only be one more request to the maker's server.
+    m_page = std::make_unique<FeedPage>(m_loader.profile());
+    // Nobody sees the page, so its icon and images would only be more requests.
     m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+    m_page->settings()->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
     // The page's own scripts could keep it loading for ever or write a version of their choosing;
     // the check's own script still runs.
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);

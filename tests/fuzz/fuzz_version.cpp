@@ -24,7 +24,7 @@ void require(bool holds, const char* what)
 // zero numbers. Nothing when the text is not a version.
 std::optional<QString> canonical(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    static const QRegularExpression shape(QStringLiteral("^[0-9]{1,10}(\\.[0-9]{1,10}){0,3}$"));
     const QString trimmed = trimControl(text);
     if (!shape.match(trimmed).hasMatch())
         return std::nullopt;

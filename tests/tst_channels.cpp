@@ -1,0 +1,435 @@
+// The local channels under attack from other processes of the user: floods of connections, oversized
+// and slow messages; and the folder they live in when the runtime folder is unusable.
+#include "CloseChannel.h"
+#include "DialogAnswerer.h"
+#include "LocalChannel.h"
+#include "MainWindow.h"
+#include "ManualClock.h"
+#include "UniqueInstance.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The uid of "nobody", standing in for another user.
+constexpr uid_t otherUser = 65534;
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+QByteArray newcomerMessage(const QStringList& arguments)
+{
+    QByteArray message;
+    QDataStream stream(&message, QIODevice::WriteOnly);
+    stream << qint32(arguments.size()) << arguments;
+    return message;
+}
+
+// A blocking connection made with the plain system calls, from any thread.
+int connectRaw(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes up to `total` bytes, stopping at the first refusal; returns what went out.
+qint64 writeRaw(int fd, qint64 total)
+{
+    const QByteArray piece(1024 * 1024, 'x');
+    qint64 sent = 0;
+    while (sent < total) {
+        const qint64 size = std::min<qint64>(piece.size(), total - sent);
+        const ssize_t written = ::send(fd, piece.constData(), size_t(size), MSG_NOSIGNAL);
+        if (written <= 0)
+            break;
+        sent += written;
+    }
+    return sent;
+}
+
+int visibleBoxes()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+            ++count;
+    return count;
+}
+
+} // namespace
+
+class TestChannels : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void floodLeavesTheCleanerWithOneWarning();
+    void newcomerWithLongArgumentsIsStillHeard();
+    void oversizedMessagesAreRefused_data();
+    void oversizedMessagesAreRefused();
+    void slowPeersAreDropped_data();
+    void slowPeersAreDropped();
+    void longClosePathStillAnswersTheAsker();
+
+    void runtimeFolderOfAnotherUserIsNeverUsed_data();
+    void runtimeFolderOfAnotherUserIsNeverUsed();
+
+private:
+    QTemporaryDir* m_workDir = nullptr;
+    QString m_previousDir;
+};
+
+void TestChannels::init()
+{
+    m_previousDir = QDir::currentPath();
+    m_workDir = new QTemporaryDir;
+    QVERIFY(m_workDir->isValid());
+    QVERIFY(QDir::setCurrent(m_workDir->path()));
+}
+
+void TestChannels::cleanup()
+{
+    DialogAnswerer::closeAllBoxes();
+    QDir::setCurrent(m_previousDir);
+    delete m_workDir;
+    m_workDir = nullptr;
+}
+
+// Another process of the user connects and closes a thousand times, every other time with a whole
+// newcomer's message, and then sends 100 MiB. The warning stays one box, never one inside another,
+// and the flood costs the cleaner no lasting memory.
+void TestChannels::floodLeavesTheCleanerWithOneWarning()
+{
+    ManualClock clock; // the first show's pause takes no time; no peer is dropped for slowness here
+    DialogAnswerer answerer;
+    TForm1 form;
+    QVERIFY(form.mayShow());
+    auto* channel = form.findChild<GuardedChannel*>();
+    QVERIFY(channel && channel->isListening());
+    const QString path = channel->fullServerName();
+    const qint64 before = residentBytes();
+
+    std::atomic<bool> done = false;
+    qint64 oversizedSent = 0;
+    std::thread flooder([&] {
+        const QByteArray message = newcomerMessage({u"DeleteQuorlen"_s});
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = connectRaw(path);
+            if (fd < 0)
+                continue;
+            if (i % 2 == 0)
+                (void)::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+        const int fd = connectRaw(path);
+        if (fd >= 0) {
+            oversizedSent = writeRaw(fd, 100LL * 1024 * 1024);
+            ::close(fd);
+        }
+        done = true;
+    });
+    const auto joinFlooder = qScopeGuard([&flooder] { flooder.join(); });
+
+    // The box runs its own event loop, so the watch runs inside it: it notes how many boxes are up
+    // and answers once the flood is over and every peer has been dealt with.
+    int mostBoxes = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        mostBoxes = std::max(mostBoxes, visibleBoxes());
+        if (done && channel->peerCount() == 0 && answerer.pendingAnswers() == 0 && answerer.shown().isEmpty())
+            answerer.answer(u"De acuerdo"_s);
+    });
+    watch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(done && !answerer.shown().isEmpty() && visibleBoxes() == 0, 60000);
+    mostBoxes = std::max(mostBoxes, visibleBoxes());
+    watch.stop();
+
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().first().text, u"Solo se permite una instancia de la aplicación."_s);
+    QCOMPARE(mostBoxes, 1);
+    QVERIFY2(oversizedSent < 100LL * 1024 * 1024, "the oversized message was taken whole");
+    const qint64 after = residentBytes();
+    qInfo("resident memory: %lld MB before the flood, %lld MB after", before / (1024 * 1024),
+          after / (1024 * 1024));
+    // Well below the 100 MiB message, which a whole-message buffer would keep; the margin is for the
+    // sanitizer build, whose allocator holds on to freed memory for a while.
+    QVERIFY2(after - before < 64LL * 1024 * 1024, "the flood left the cleaner with 64 MB more or worse");
+    // Still serving: the next newcomer is heard.
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    QVERIFY(socket.waitForConnected(2000));
+}
+
+void TestChannels::newcomerWithLongArgumentsIsStillHeard()
+{
+    UniqueInstance first({});
+    QVERIFY(first.isFirstInstance());
+    QSignalSpy heard(&first, &UniqueInstance::otherInstance);
+    // Started from another thread: the newcomer waits for the channel's answer while this one serves.
+    const QStringList arguments{u"DeleteQuorlen"_s, QString(8 * 1024, u'a')};
+    bool isFirst = true;
+    std::thread newcomer([&] { isFirst = UniqueInstance(arguments).isFirstInstance(); });
+    QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 5000);
+    newcomer.join();
+    QVERIFY(!isFirst);
+    // The count is told; the arguments did not fit and are left out.
+    QCOMPARE(heard.first().value(0).toInt(), 2);
+    QCOMPARE(heard.first().value(1).toStringList(), QStringList());
+}
+
+void TestChannels::oversizedMessagesAreRefused_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("single instance: 100 MiB") << u"single instance"_s << 100LL * 1024 * 1024;
+    QTest::newRow("single instance: one byte over")
+        << u"single instance"_s << qint64(UniqueInstance::maxMessage + 1);
+    QTest::newRow("close: 100 MiB of what could be the request") << u"close"_s << 100LL * 1024 * 1024;
+}
+
+// The peer is cut off as soon as it is over the limit, nothing it sent is acted on, and the channel
+// goes on serving.
+void TestChannels::oversizedMessagesAreRefused()
+{
+    QFETCH(QString, channel);
+    QFETCH(qint64, size);
+    UniqueInstance unique({});
+    CloseChannelServer close(u"Oversized Test"_s);
+    QSignalSpy heard(&unique, &UniqueInstance::otherInstance);
+    QSignalSpy closing(&close, &CloseChannelServer::closeRequested);
+    const QString path = channel == u"close" ? close.path() : localChannelPath(UniqueInstance::channelName());
+    QVERIFY(!path.isEmpty());
+
+    std::atomic<bool> done = false;
+    qint64 sent = 0;
+    std::thread writer([&] {
+        const int fd = connectRaw(path);
+        if (fd >= 0) {
+            sent = writeRaw(fd, size);
+            ::close(fd);
+        }
+        done = true;
+    });
+    const auto joinWriter = qScopeGuard([&writer] { writer.join(); });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    if (size > 1024 * 1024)
+        QVERIFY2(sent < size, "the message was taken whole");
+
+    // A proper message after it is still heard, and it alone.
+    QLocalSocket next;
+    next.connectToServer(path);
+    QVERIFY(next.waitForConnected(2000));
+    next.write(channel == u"close" ? QByteArray("close\n") : newcomerMessage({u"x"_s}));
+    next.flush();
+    if (channel == u"close") {
+        QTRY_COMPARE(closing.count(), 1);
+    } else {
+        next.disconnectFromServer();
+        QTRY_COMPARE(heard.count(), 1);
+    }
+    QCOMPARE(heard.count() + closing.count(), 1);
+}
+
+void TestChannels::slowPeersAreDropped_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("single instance") << u"single instance"_s;
+    QTest::newRow("close") << u"close"_s;
+}
+
+// Peers that send half a message, or nothing, are dropped after a short while; no more than a few
+// are kept at once meanwhile, so a crowd of them cannot take the program's descriptors.
+void TestChannels::slowPeersAreDropped()
+{
+    QFETCH(QString, channel);
+    ManualClock clock;
+    UniqueInstance unique({});
+    CloseChannelServer close(u"Slow Test"_s);
+    QSignalSpy heard(&unique, &UniqueInstance::otherInstance);
+    QSignalSpy closing(&close, &CloseChannelServer::closeRequested);
+    const QString path = channel == u"close" ? close.path() : localChannelPath(UniqueInstance::channelName());
+
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < 20; ++i) {
+        auto peer = std::make_unique<QLocalSocket>();
+        peer->connectToServer(path);
+        QVERIFY(peer->waitForConnected(2000));
+        if (i == 0)
+            peer->write(channel == u"close" ? QByteArray("clo") : newcomerMessage({u"x"_s}).left(6));
+        peers.push_back(std::move(peer));
+    }
+    const auto connected = [&peers] {
+        return std::count_if(peers.begin(), peers.end(),
+                             [](const auto& peer) { return peer->state() == QLocalSocket::ConnectedState; });
+    };
+    QTRY_COMPARE(connected(), 8);
+    QVERIFY(peers.front()->state() == QLocalSocket::ConnectedState);
+
+    clock.advance(std::chrono::milliseconds(1999));
+    QTest::qWait(20);
+    QCOMPARE(connected(), 8);
+    clock.advance(std::chrono::milliseconds(1));
+    QTRY_COMPARE(connected(), 0);
+    QCOMPARE(heard.count(), 0);
+    QCOMPARE(closing.count(), 0);
+}
+
+// The asker is released only once the close path has run, however long that takes: the limit on
+// slow peers does not cut it off meanwhile.
+void TestChannels::longClosePathStillAnswersTheAsker()
+{
+    ManualClock clock;
+    CloseChannelServer close(u"Long Close Test"_s);
+    connect(&close, &CloseChannelServer::closeRequested, this,
+            [&clock] { clock.advance(std::chrono::milliseconds(10000)); });
+    QLocalSocket asker;
+    asker.connectToServer(close.path());
+    QVERIFY(asker.waitForConnected(2000));
+    asker.write("close\n");
+    QTRY_COMPARE(clock.now(), std::chrono::milliseconds(10000));
+    QByteArray answer;
+    QTRY_VERIFY((answer += asker.readAll()) == "closed\n");
+}
+
+void TestChannels::runtimeFolderOfAnotherUserIsNeverUsed_data()
+{
+    QTest::addColumn<QString>("occupant"); // what another user left where the runtime folder goes
+    QTest::addColumn<bool>("ownCache");    // whether the user's cache folder is the user's own
+    QTest::newRow("Qt's stand-in made by another user") << u"folder"_s << true;
+    QTest::newRow("Qt's stand-in a link to another user's folder") << u"link"_s << true;
+    QTest::newRow("the record pointing at another user's folder") << u"record"_s << true;
+    QTest::newRow("the record a link to a file of another user") << u"record link"_s << true;
+    QTest::newRow("the cache folder another user's: no channel at all") << u"folder"_s << false;
+}
+
+// Without XDG_RUNTIME_DIR (as under sudo or su), Qt's stand-in for the runtime folder lies in the
+// shared temporary folder, where another user can make it first. Its channels must never go there,
+// nor to "/": a private folder of the user's own serves, or none.
+void TestChannels::runtimeFolderOfAnotherUserIsNeverUsed()
+{
+    QFETCH(QString, occupant);
+    QFETCH(bool, ownCache);
+    if (::geteuid() != 0)
+        QSKIP("making folders of another user needs root");
+
+    QTemporaryDir temp;
+    QTemporaryDir home;
+    QTemporaryDir others;
+    QVERIFY(temp.isValid() && home.isValid() && others.isValid());
+    QVERIFY(::chmod(QFile::encodeName(temp.path()).constData(), 01777) == 0);
+    QVERIFY(::chown(QFile::encodeName(others.path()).constData(), otherUser, otherUser) == 0);
+    const QString cache = home.filePath(u"cache"_s);
+    QVERIFY(QDir().mkdir(cache));
+    if (!ownCache)
+        QVERIFY(::chown(QFile::encodeName(cache).constData(), otherUser, otherUser) == 0);
+
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", tmp);
+        if (cacheHome.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", cacheHome);
+    });
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+    const QString standIn = temp.filePath(u"runtime-root"_s);
+    if (occupant == u"folder") {
+        QVERIFY(QDir().mkdir(standIn));
+        QVERIFY(::chown(QFile::encodeName(standIn).constData(), otherUser, otherUser) == 0);
+    } else if (occupant == u"link") {
+        QVERIFY(QFile::link(others.path(), standIn));
+    } else {
+        // Qt's own stand-in is out of play (another user's), so the record decides.
+        QVERIFY(QDir().mkdir(standIn));
+        QVERIFY(::chown(QFile::encodeName(standIn).constData(), otherUser, otherUser) == 0);
+        const QString record = cache + u"/DeleteQuorlen-channels"_s;
+        if (occupant == u"record") {
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QFile::encodeName(others.path()) + '\n');
+        } else {
+            const QString target = others.filePath(u"record"_s);
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QFile::encodeName(others.path()) + '\n');
+            file.close();
+            QVERIFY(::chown(QFile::encodeName(target).constData(), otherUser, otherUser) == 0);
+            QVERIFY(QFile::link(target, record));
+        }
+    }
+
+    const QString folder = localChannelFolder();
+    UniqueInstance first({});
+    QVERIFY(first.isFirstInstance());
+    if (!ownCache) {
+        QCOMPARE(folder, QString());
+        QCOMPARE(localChannelPath(UniqueInstance::channelName()), QString());
+        QVERIFY(!QFileInfo::exists(u"/"_s + UniqueInstance::channelName()));
+        QCOMPARE(requestCloseByTitle(u"Nobody"_s, 500), 0);
+        return;
+    }
+    QVERIFY(!folder.isEmpty());
+    struct stat info = {};
+    QVERIFY(::lstat(QFile::encodeName(folder).constData(), &info) == 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_uid, ::geteuid());
+    QCOMPARE(info.st_mode & 077, 0u);
+    QVERIFY2(!folder.startsWith(others.path()) && folder != standIn, qPrintable(folder));
+    QCOMPARE(QFileInfo(folder).absolutePath(), temp.path());
+    // Every process of the user finds the same folder, so a second instance meets the first.
+    QCOMPARE(localChannelFolder(), folder);
+    QVERIFY(QFileInfo::exists(folder + u'/' + UniqueInstance::channelName()));
+    QSignalSpy heard(&first, &UniqueInstance::otherInstance);
+    bool isFirst = true;
+    std::thread second([&isFirst] { isFirst = UniqueInstance({}).isFirstInstance(); });
+    QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 5000);
+    second.join();
+    QVERIFY(!isFirst);
+    QCOMPARE(QDir(others.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             occupant == u"record link" ? QStringList{u"record"_s} : QStringList());
+}
+
+QTEST_MAIN(TestChannels)
+#include "tst_channels.moc"
