@@ -138,8 +138,11 @@ void TestChannels::floodLeavesTheCleanerWithOneWarning()
     ManualClock clock; // the first show's pause takes no time; no peer is dropped for slowness here
     DialogAnswerer answerer;
     TForm1 form;
-    QVERIFY(form.mayShow());
-    auto* channel = form.findChild<GuardedChannel*>();
+    // Wired as start-up wires it: the guard comes before any window, and the main window warns.
+    UniqueInstance unique(QCoreApplication::arguments());
+    QVERIFY(unique.isFirstInstance());
+    connect(&unique, &UniqueInstance::otherInstance, &form, &TForm1::UniqueInstance1OtherInstance);
+    auto* channel = unique.findChild<GuardedChannel*>();
     QVERIFY(channel && channel->isListening());
     const QString path = channel->fullServerName();
     const qint64 before = residentBytes();
