@@ -130,7 +130,13 @@ void TestDeletion::linksAreRemovedNeverFollowed_data()
         << with({QStringLiteral("link -> outside/canary")}) << QStringLiteral("link/") << 0
         << QList<Failure>{Failure::InvalidPath} << left({QStringLiteral("link")});
     QTest::newRow("listed link whose target is missing")
-        << with({QStringLiteral("link -> outside/gone")}) << QStringLiteral("link") << 0
+        << with({QStringLiteral("link -> outside/gone")}) << QStringLiteral("link") << 1 << QList<Failure>{}
+        << left({});
+    QTest::newRow("listed link that loops") << with({QStringLiteral("link -> link")})
+                                            << QStringLiteral("link") << 1 << QList<Failure>{} << left({});
+    // Such a line means the folder the link leads to, and there is none.
+    QTest::newRow("listed link whose target is missing, trailing slash")
+        << with({QStringLiteral("link -> outside/gone")}) << QStringLiteral("link/") << 0
         << QList<Failure>{Failure::InvalidPath} << left({QStringLiteral("link")});
     QTest::newRow("links inside a listed folder")
         << with({QStringLiteral("tree/"), QStringLiteral("tree/file"), QStringLiteral("tree/dir/"),
@@ -441,8 +447,8 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
         return unexpected(runLines({open, kept}), 1, {Failure::Folder});
     });
 
-    // "kept" stopped at its own file, after its sub-folder was emptied: both folders are left,
-    // the owner holding write and search on them, group and others just as they were.
+    // "kept" stopped at its own file, after its sub-folder was emptied: both folders are left, with
+    // the modes they had before the run widened them for their owner.
     QCOMPARE(
         fixture::entriesUnder(scratch.path()),
         (QStringList{QStringLiteral("kept/"), QStringLiteral("kept/stays"), QStringLiteral("kept/sub/")}));
@@ -450,9 +456,9 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
     {
     };
     QVERIFY(::stat(fixture::bytes(kept).constData(), &status) == 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(0750));
+    QCOMPARE(status.st_mode & 07777, mode_t(0550));
     QVERIFY(::stat(fixture::bytes(kept + QStringLiteral("/sub")).constData(), &status) == 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(0750));
+    QCOMPARE(status.st_mode & 07777, mode_t(0550));
 }
 
 void TestDeletion::foldersOfAnotherUser_data()
