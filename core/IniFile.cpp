@@ -128,8 +128,9 @@ void IniFile::parse(const QByteArray& content)
         else if (!bytes.isEmpty())
             bytes = bytes.sliced(1);
 
-        // Only the file's first bytes can be a byte-order mark: U+FEFF starting a line is text.
-        const QString line = trimControl(textFromBytes(raw));
+        // Only the file's first bytes can be a byte-order mark: U+FEFF starting a line is text. The
+        // bytes were trimmed already, and those trimmed are the characters trimControl() drops.
+        const QString line = textFromBytes(raw);
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {

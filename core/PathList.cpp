@@ -16,8 +16,12 @@ QStringList linesOf(const IniFile& ini)
 {
     const QString section = SharedNames::listSection();
     QStringList lines;
-    for (qsizetype i = 0; ini.valueExists(section, lineKey(i)); ++i)
-        lines.append(ini.readString(section, lineKey(i), QString()));
+    for (qsizetype i = 0;; ++i) {
+        const QString key = lineKey(i);
+        if (!ini.valueExists(section, key))
+            break;
+        lines.append(ini.readString(section, key, QString()));
+    }
     return lines;
 }
 

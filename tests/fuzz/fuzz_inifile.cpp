@@ -7,7 +7,6 @@
 #include <QByteArrayList>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,13 +47,10 @@ QByteArrayList linesOf(QByteArray content)
     return content.split('\n');
 }
 
-// A line's text: U+FEFF is text anywhere but at the file's start.
+// A line's text, every byte kept: U+FEFF is text anywhere but at the file's start.
 QString textOf(const QByteArray& line)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    const QString text = decoder(line);
-    return trimControl(text);
+    return trimControl(textFromBytes(line));
 }
 
 // The section a line opens, if it is a header.
@@ -138,5 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(linesOutsideTheList(written) == linesOutsideTheList(content),
             "lines outside the list come back byte for byte", written);
+
+    // Values written anew, as a save writes every list line, read back the same, bytes that are not
+    // UTF-8 included.
+    IniFile rewritten{QString()};
+    rewritten.parse(content);
+    const QList<Key> keys = keysOf(content);
+    for (const Key& key : keys)
+        rewritten.writeString(key.section, key.key, read.readString(key.section, key.key, QString()));
+    IniFile rereadRewritten{QString()};
+    rereadRewritten.parse(rewritten.render());
+    for (const Key& key : keys) {
+        const QString value = read.readString(key.section, key.key, QString());
+        // A value that is itself enclosed in quotes loses them once more when read back.
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front())
+            continue;
+        // A value with blanks around it comes back trimmed, as the reading rules say.
+        if (trimControl(value) != value)
+            continue;
+        require(rereadRewritten.readString(key.section, key.key, QString()) == value,
+                "a value written anew reads back the same", bytesFromText(value));
+    }
     return 0;
 }
