@@ -2,12 +2,14 @@
 // byte names, the order in which a failure stops a folder, and the owner-only permission grant.
 #include "DeletionEngine.h"
 #include "DeletionFixture.h"
+#include "ListedPath.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
@@ -100,6 +102,7 @@ private Q_SLOTS:
     void descriptorShortageNeverDeletesPart_data();
     void descriptorShortageNeverDeletesPart();
     void stopEndsTheRunAfterTheEntryInHand();
+    void homeIsHomeElseThePasswordDatabase();
 };
 
 void TestDeletion::linksAreRemovedNeverFollowed_data()
@@ -631,6 +634,26 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
              (QStringList{QStringLiteral("after"), QStringLiteral("tree/"), QStringLiteral("tree/sub/")}));
     QCOMPARE(QString::fromStdString(DeletionEngine::summaryText(summary)),
              QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1"));
+}
+
+// "~" is HOME; without one (an empty one included), the user's entry in the password database.
+void TestDeletion::homeIsHomeElseThePasswordDatabase()
+{
+    DQ_VERIFY_IN_CHILD([]() -> QString {
+        const passwd* entry = ::getpwuid(::getuid());
+        if (!entry || !entry->pw_dir || !*entry->pw_dir)
+            return QStringLiteral("SKIP: this user has no home folder in the password database");
+        const std::string database = entry->pw_dir;
+        ::setenv("HOME", "/some/where", 1);
+        if (homeFolder() != "/some/where")
+            return QStringLiteral("HOME was not taken");
+        for (const char* home : {"", static_cast<const char*>(nullptr)}) {
+            home ? ::setenv("HOME", home, 1) : ::unsetenv("HOME");
+            if (homeFolder() != database)
+                return QStringLiteral("without HOME, not the password database's home folder");
+        }
+        return QString();
+    });
 }
 
 QTEST_GUILESS_MAIN(TestDeletion)
