@@ -135,26 +135,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(linesOutsideTheList(written) == linesOutsideTheList(content),
             "lines outside the list come back byte for byte", written);
 
-    // Values written anew, as a save writes every list line, read back the same, bytes that are not
-    // UTF-8 included.
+    // Every value read, written anew as a save writes list lines, reads back the same: bytes that are
+    // not UTF-8 included.
     IniFile rewritten{QString()};
     rewritten.parse(content);
-    const QList<Key> keys = keysOf(content);
-    for (const Key& key : keys)
-        rewritten.writeString(key.section, key.key, read.readString(key.section, key.key, QString()));
+    const QString list = SharedNames::listSection();
+    rewritten.eraseSection(list);
+    QStringList values;
+    for (const Key& key : keysOf(content)) {
+        const QString value = read.readString(key.section, key.key, QString());
+        // What the reading rules take away (blanks around, one pair of quotes) cannot come back.
+        const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                            value.back() == value.front();
+        if (!quoted && trimControl(value) == value)
+            values.append(value);
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        rewritten.writeString(list, QStringLiteral("Line") + QString::number(i), values[i]);
     IniFile rereadRewritten{QString()};
     rereadRewritten.parse(rewritten.render());
-    for (const Key& key : keys) {
-        const QString value = read.readString(key.section, key.key, QString());
-        // A value that is itself enclosed in quotes loses them once more when read back.
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-            value.back() == value.front())
-            continue;
-        // A value with blanks around it comes back trimmed, as the reading rules say.
-        if (trimControl(value) != value)
-            continue;
-        require(rereadRewritten.readString(key.section, key.key, QString()) == value,
-                "a value written anew reads back the same", bytesFromText(value));
-    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        require(rereadRewritten.readString(list, QStringLiteral("Line") + QString::number(i), QString()) ==
+                    values[i],
+                "a value written anew reads back the same", bytesFromText(values[i]));
     return 0;
 }
