@@ -3,6 +3,8 @@
 #include "AppError.h"
 #include "Clock.h"
 #include "DeletionEngine.h"
+#include "IniFile.h"
+#include "ListLock.h"
 #include "ListRun.h"
 #include "Localization.h"
 #include "PathList.h"
@@ -15,23 +17,110 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 // A few refreshes a second are enough for a person and cost the run nothing.
 constexpr std::chrono::milliseconds statusInterval{250};
+// How long a run waits for another run of its list to end before it gives up, and how often it looks.
+constexpr std::chrono::seconds lockWait{5};
+constexpr std::chrono::milliseconds lockRetry{100};
 
 enum ExitStatus
 {
     Success = 0,
     LineFailed = 1,
     Unusable = 2,
+    ListInUse = 3,
+    OutputFailed = 4,
+    // A stop by signal n ends with StoppedBySignal + n, as the shell reports a process it ended.
+    StoppedBySignal = 128,
 };
+
+QString exitStatusHelp()
+{
+    return QStringLiteral("Estado de salida:\n"
+                          "  0    no falló ninguna ruta\n"
+                          "  1    no se pudo borrar alguna ruta, o no existe (sin --ignore-missing)\n"
+                          "  2    argumentos incorrectos, o no se pudo leer el archivo de lista\n"
+                          "  3    otra ejecución de la misma lista no terminó a tiempo; no se hizo nada\n"
+                          "  4    no se pudo escribir en la salida estándar o en la de error\n"
+                          "  128+N  detenido por la señal N tras el elemento en curso (INT 130, TERM 143,\n"
+                          "         HUP 129); una segunda señal termina el proceso en el acto");
+}
+
+// A standard descriptor the program was started without is held by /dev/null opened the wrong way
+// round, so that no file the run opens can take its number, and writing to it still fails.
+void holdClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (held >= 0 && held != fd) {
+                ::dup2(held, fd);
+                ::close(held);
+            }
+        }
+    }
+}
+
+// The first of SIGINT, SIGTERM and SIGHUP asks the run to stop after the entry in hand; the handler
+// then steps aside, so a second one ends the process at once.
+std::atomic<DeletionEngine*> signalledEngine{nullptr};
+volatile std::sig_atomic_t stopSignal = 0;
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onStopSignal(int signal)
+{
+    struct sigaction fallback
+    {
+    };
+    fallback.sa_handler = SIG_DFL;
+    for (const int each : stopSignals)
+        ::sigaction(each, &fallback, nullptr);
+    stopSignal = signal;
+    if (DeletionEngine* engine = signalledEngine.load())
+        engine->requestStop();
+}
+
+static_assert(std::atomic<DeletionEngine*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+
+// Installed for the rest of the process; the engine is forgotten when this goes, before it does.
+class StopOnSignals
+{
+public:
+    explicit StopOnSignals(DeletionEngine& engine);
+    ~StopOnSignals() { signalledEngine.store(nullptr); }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+};
+
+StopOnSignals::StopOnSignals(DeletionEngine& engine)
+{
+    signalledEngine.store(&engine);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int each : stopSignals)
+        sigaddset(&action.sa_mask, each);
+    for (const int each : stopSignals)
+        ::sigaction(each, &action, nullptr);
+}
 
 // What the run writes to the terminal. A status line of progress is kept at the bottom of standard
 // error while it is a terminal; every other line is written above it, whichever thread writes it.
@@ -42,19 +131,27 @@ public:
 
     bool isTerminal() const { return m_terminal; }
 
+    // Paths go out as the bytes the list names (see textFromBytes), valid UTF-8 or not.
     void line(std::FILE* stream, const QString& text)
     {
         const std::lock_guard lock(m_mutex);
         clearStatus();
-        write(stream, text.toUtf8() + '\n');
+        write(stream, bytesFromText(text) + '\n');
     }
 
     void status(const QString& text)
     {
         const std::lock_guard lock(m_mutex);
         clearStatus();
-        write(stderr, text.toUtf8());
+        write(stderr, bytesFromText(text));
         m_statusShown = true;
+    }
+
+    // The error of the first write that failed on the stream, or 0.
+    int writeError(std::FILE* stream)
+    {
+        const std::lock_guard lock(m_mutex);
+        return stream == stdout ? m_outError : m_errError;
     }
 
     void endStatus()
@@ -71,15 +168,23 @@ private:
         m_statusShown = false;
     }
 
-    static void write(std::FILE* stream, const QByteArray& bytes)
+    void write(std::FILE* stream, const QByteArray& bytes)
     {
-        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-        std::fflush(stream);
+        int& error = stream == stdout ? m_outError : m_errError;
+        if (error != 0)
+            return;
+        errno = 0;
+        if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) !=
+                std::size_t(bytes.size()) ||
+            std::fflush(stream) != 0)
+            error = errno != 0 ? errno : EIO;
     }
 
     std::mutex m_mutex;
     const bool m_terminal;
     bool m_statusShown = false;
+    int m_outError = 0;
+    int m_errError = 0;
 };
 
 Output& output()
@@ -135,9 +240,8 @@ void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QSt
     output().endStatus();
 }
 
-int deleteList(const QStringList& lines)
+int deleteList(DeletionEngine& engine, const QStringList& lines)
 {
-    DeletionEngine engine;
     DeletionEngine::Summary summary;
     runWithProgress(
         engine, lines, QStringLiteral("Elementos eliminados"), [&engine] { return engine.removedSoFar(); },
@@ -151,9 +255,8 @@ int deleteList(const QStringList& lines)
     return summary.errors == 0 ? Success : LineFailed;
 }
 
-int surveyList(const QStringList& lines)
+int surveyList(DeletionEngine& engine, const QStringList& lines)
 {
-    DeletionEngine engine;
     DeletionEngine::SurveyTotals totals;
     runWithProgress(
         engine, lines, QStringLiteral("Elementos examinados"), [&engine] { return engine.examinedSoFar(); },
@@ -167,15 +270,21 @@ int surveyList(const QStringList& lines)
     return totals.failing == 0 ? Success : LineFailed;
 }
 
-} // namespace
-
-int runCommandLine(int argc, char* argv[])
+// Waits a while for another run of the same list to end; false when it did not, or a stop came.
+bool waitForList(ListLock& lock)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(SharedNames::cleanerTitle());
-    QCoreApplication::setApplicationVersion(versionText(u"FileVersion"));
-    installQtSpanishTranslations();
+    const auto giveUp = std::chrono::steady_clock::now() + lockWait;
+    while (lock.state() == ListLock::State::Busy && stopSignal == 0 &&
+           std::chrono::steady_clock::now() < giveUp) {
+        const timespec pause{0, long(std::chrono::nanoseconds(lockRetry).count())};
+        ::nanosleep(&pause, nullptr);
+        lock.tryAgain();
+    }
+    return lock.state() != ListLock::State::Busy;
+}
 
+int runArguments()
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Borra la lista guardada de carpetas y archivos sin abrir la ventana, o muestra lo que borraría."));
@@ -190,15 +299,21 @@ int runCommandLine(int argc, char* argv[])
         QStringLiteral("Muestra lo que se borraría de cada ruta, sin borrar nada."));
     const QCommandLineOption list(
         QStringLiteral("list"),
-        QStringLiteral("Usa la lista guardada en ARCHIVO en lugar de «%1» de la carpeta de trabajo.")
-            .arg(SharedNames::listFileName()),
+        QStringLiteral("Usa la lista guardada en ARCHIVO en lugar de «%1» de la carpeta de trabajo; "
+                       "«-» la lee de la entrada estándar. Un archivo de lista es un archivo normal de "
+                       "%2 MiB como mucho.")
+            .arg(SharedNames::listFileName())
+            .arg(IniFile::maximumSize / (1024 * 1024)),
         QStringLiteral("ARCHIVO"));
-    parser.addOptions({help, version, deleteOption, dryRun, list});
+    const QCommandLineOption ignoreMissing(
+        QStringLiteral("ignore-missing"),
+        QStringLiteral("Una ruta que no existe no es un error: no se cuenta ni se informa de ella."));
+    parser.addOptions({help, version, deleteOption, dryRun, list, ignoreMissing});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        print(stdout, parser.helpText().trimmed());
+        print(stdout, parser.helpText().trimmed() + QStringLiteral("\n\n") + exitStatusHelp());
         return Success;
     }
     if (parser.isSet(version)) {
@@ -212,15 +327,59 @@ int runCommandLine(int argc, char* argv[])
         return usageError(QStringLiteral("Indique una de las opciones --delete o --dry-run."));
 
     const QString listFile = parser.isSet(list) ? parser.value(list) : SharedNames::listFileName();
+    const bool fromStandardInput = parser.isSet(list) && listFile == u"-";
     // A list named on purpose that is not there is a mistake, not an empty list.
-    if (parser.isSet(list) && !QFileInfo(listFile).isFile())
+    if (parser.isSet(list) && !fromStandardInput && !QFileInfo::exists(listFile))
         return usageError(QStringLiteral("No existe el archivo de lista «%1».").arg(listFile));
+
+    DeletionEngine engine;
+    engine.setIgnoreMissing(parser.isSet(ignoreMissing));
+    const StopOnSignals stopping(engine);
+    // Standard input is no list file: no other run can name it.
+    std::optional<ListLock> lock;
+    if (!fromStandardInput) {
+        lock.emplace(listFile);
+        if (!waitForList(*lock)) {
+            if (stopSignal != 0)
+                return StoppedBySignal + stopSignal;
+            print(stderr, QStringLiteral("Otra ejecución de Delete Quorlen está usando la lista «%1» y no "
+                                         "terminó en %2 segundos; no se ha hecho nada.")
+                              .arg(listFile)
+                              .arg(lockWait.count()));
+            return ListInUse;
+        }
+    }
+
     QStringList lines;
     try {
-        lines = PathList::load(listFile);
+        lines = fromStandardInput ? PathList::loadStandardInput() : PathList::load(listFile);
     } catch (const AppError& error) {
         print(stderr, error.message());
         return Unusable;
     }
-    return parser.isSet(dryRun) ? surveyList(lines) : deleteList(lines);
+    const int status = parser.isSet(dryRun) ? surveyList(engine, lines) : deleteList(engine, lines);
+    return stopSignal != 0 ? StoppedBySignal + stopSignal : status;
+}
+
+} // namespace
+
+int runCommandLine(int argc, char* argv[])
+{
+    holdClosedStandardDescriptors();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(SharedNames::cleanerTitle());
+    QCoreApplication::setApplicationVersion(versionText(u"FileVersion"));
+    installQtSpanishTranslations();
+
+    int status = runArguments();
+    // Output that was lost is a failure of its own, whatever the run did, as for ls and echo.
+    if (const int error = output().writeError(stdout)) {
+        print(stderr, QStringLiteral("No se pudo escribir en la salida estándar: %1")
+                          .arg(spanishSystemText(QString::fromLocal8Bit(std::strerror(error)))));
+        if (status < StoppedBySignal)
+            status = OutputFailed;
+    }
+    if (output().writeError(stderr) != 0 && status < StoppedBySignal)
+        status = OutputFailed;
+    return status;
 }

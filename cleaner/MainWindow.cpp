@@ -9,6 +9,7 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FontFit.h"
+#include "ListLock.h"
 #include "ListRun.h"
 #include "PathList.h"
 #include "PreviewWindow.h"
@@ -433,9 +434,26 @@ void CerrarVentanaPorTitulo(const QString& title)
     closeAllUpdaters(title);
 }
 
+// One run of the list at a time: the daily run and the command line take the same lock.
+static std::shared_ptr<ListLock> lockList()
+{
+    auto lock = std::make_shared<ListLock>(SharedNames::listFileName());
+    if (lock->state() != ListLock::State::Busy)
+        return lock;
+    QuestionDlg(
+        QApplication::applicationName(),
+        QStringLiteral("La lista está en uso por otra ejecución de Delete Quorlen (por ejemplo, la "
+                       "limpieza diaria o la línea de órdenes).\r\nVuelve a intentarlo cuando termine."),
+        DialogKind::Warning, {{mrOK, QStringLiteral("Aceptar")}});
+    return nullptr;
+}
+
 void TForm1::EliminarRutas(QPlainTextEdit* lista)
 {
     if (m_run)
+        return;
+    const std::shared_ptr<ListLock> lock = lockList();
+    if (!lock)
         return;
     const QStringList lines = textLines(lista->document()->toRawText());
     const QString caption = QApplication::applicationName();
@@ -444,7 +462,8 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
                     return QStringLiteral("Archivos y carpetas borrados: %L1").arg(engine.removedSoFar());
                 }});
     const auto summary = std::make_shared<DeletionEngine::Summary>();
-    connect(run, &WindowRun::finished, this, [this, run, caption, summary] {
+    connect(run, &WindowRun::finished, this, [this, run, caption, summary, lock] {
+        lock->release();
         if (!run->wasAbandoned())
             QuestionDlg(caption, ListRun::summaryMessage(*summary), DialogKind::Information,
                         {{mrOK, QStringLiteral("Aceptar")}});
@@ -466,6 +485,9 @@ void TForm1::VistaPreviaClick()
 {
     if (m_run || !ACParaBorrar->isReadOnly())
         return;
+    const std::shared_ptr<ListLock> lock = lockList();
+    if (!lock)
+        return;
     const QStringList lines = listLines();
     WindowRun* run = beginRun(
         lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
@@ -473,7 +495,8 @@ void TForm1::VistaPreviaClick()
                 }});
     const auto rows = std::make_shared<QList<PreviewWindow::Row>>();
     const auto totals = std::make_shared<DeletionEngine::SurveyTotals>();
-    connect(run, &WindowRun::finished, this, [this, run, rows, totals] {
+    connect(run, &WindowRun::finished, this, [this, run, rows, totals, lock] {
+        lock->release();
         if (!run->wasAbandoned()) {
             auto* preview = new PreviewWindow(*rows, *totals, this);
             preview->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,11 +34,37 @@ bool isDotOrDotDot(const char* name)
 
 } // namespace
 
+std::optional<std::string> homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0)
+        size = 16384;
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    struct passwd entry
+    {
+    };
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || !*found->pw_dir)
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
 ListedPath resolveListed(std::string_view path, bool cwdJoined)
 {
     ListedPath listed;
     if (path.empty() || path.find('\0') != std::string_view::npos)
         return listed;
+    std::string expanded;
+    if (path == "~" || path.starts_with("~/")) {
+        const std::optional<std::string> home = homeFolder();
+        if (!home)
+            return listed;
+        expanded = *home + std::string(path.substr(1));
+        path = expanded;
+    }
     const bool absolute = path.front() == '/';
     // "." and ".." are resolved by name, as the path reads, so a line always names what it spells.
     std::vector<std::string_view> parts;
@@ -62,10 +89,14 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined)
         }
         parts.push_back(part);
     }
-    listed.mustBeFolder = path.back() == '/' || lastRaw == "." || lastRaw == "..";
+    if (lastRaw == "." || lastRaw == ".." || (absolute && parts.empty())) {
+        listed.kind = ListedPath::Kind::Refused;
+        return listed;
+    }
+    listed.mustBeFolder = path.back() == '/';
 
-    if (!absolute && (parts.empty() || parts.front() == "..")) {
-        // The current folder or one above it: only its full name says which entry of which folder it is.
+    if (!absolute && parts.front() == "..") {
+        // A folder above the current one: only its full name says which entry of which folder it is.
         if (cwdJoined)
             return listed;
         char* cwd = ::getcwd(nullptr, 0);
@@ -79,10 +110,6 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined)
         resolved.mustBeFolder = resolved.mustBeFolder || listed.mustBeFolder;
         return resolved;
     }
-    if (parts.empty()) {
-        listed.kind = ListedPath::Kind::Root;
-        return listed;
-    }
 
     FileDescriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd() < 0)
@@ -91,8 +118,11 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined)
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string component(parts[i]);
         const int next = ::openat(folder.fd(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0)
+        if (next < 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                listed.kind = ListedPath::Kind::Missing;
             return listed;
+        }
         folder.reset(next);
     }
     listed.kind = ListedPath::Kind::Entry;
@@ -188,8 +218,11 @@ DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::str
 {
     Summary summary;
     summary.stopped = !forEachListed(lines, [&](std::string_view path, std::size_t i) {
+        const Located listed = locate(path);
+        if (m_ignoreMissing && listed.kind == Located::Kind::Missing)
+            return true;
         const std::uint64_t removedBefore = removedSoFar();
-        const std::optional<Failure> failure = deletePath(path);
+        const std::optional<Failure> failure = deleteLocated(listed);
         // A stop inside a folder leaves its line undecided: it is neither deleted nor failed, but
         // what it has lost so far is told.
         if (failure && stopRequested()) {
@@ -210,11 +243,16 @@ DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::str
 
 std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_view path)
 {
-    const Located listed = locate(path);
+    return deleteLocated(locate(path));
+}
+
+std::optional<DeletionEngine::Failure> DeletionEngine::deleteLocated(const Located& listed)
+{
     const int parent = listed.parent.fd();
     const char* name = listed.name.c_str();
     switch (listed.kind) {
     case Located::Kind::Invalid:
+    case Located::Kind::Missing:
         return Failure::InvalidPath;
     case Located::Kind::Refused:
         return Failure::Folder;
@@ -239,29 +277,40 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path)
 {
     Located located;
     ListedPath listed = resolveListed(path);
-    if (listed.kind == ListedPath::Kind::Invalid)
+    switch (listed.kind) {
+    case ListedPath::Kind::Invalid:
         return located;
-    if (listed.kind == ListedPath::Kind::Root) {
+    case ListedPath::Kind::Missing:
+        located.kind = Located::Kind::Missing;
+        return located;
+    case ListedPath::Kind::Refused:
         located.kind = Located::Kind::Refused;
         return located;
+    case ListedPath::Kind::Entry:
+        break;
     }
     located.parent = std::move(listed.parent);
     located.name = std::move(listed.name);
     const int parent = located.parent.fd();
     const char* name = located.name.c_str();
-    if (!statAt(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, located.status))
+    if (!statAt(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, located.status)) {
+        if (errno == ENOENT)
+            located.kind = Located::Kind::Missing;
         return located;
+    }
 
     if (S_ISLNK(located.status.stx_mode)) {
-        // A link counts as what it leads to, but only the link itself is ever removed.
+        // Only the link itself is ever removed, whether or not what it leads to is there. A line
+        // ending in "/" means the folder it leads to, so there it must lead to one.
         struct stat target
         {
         };
-        if (::fstatat(parent, name, &target, 0) != 0)
-            return located;
-        located.linkToFolder = S_ISDIR(target.st_mode);
+        const bool leads = ::fstatat(parent, name, &target, 0) == 0;
+        located.linkToFolder = leads && S_ISDIR(target.st_mode);
         if (!listed.mustBeFolder || located.linkToFolder)
             located.kind = Located::Kind::Link;
+        else if (!leads && errno == ENOENT)
+            located.kind = Located::Kind::Missing;
         return located;
     }
     if (!S_ISDIR(located.status.stx_mode)) {
@@ -313,7 +362,8 @@ bool DeletionEngine::BorrarCarpeta(int parentFd, const char* name, const Identit
     closeFrames();
     m_framesWithMore = 0;
     m_removeWhileLeaving = false;
-    const int fd = openFolder(parentFd, name, expected);
+    std::optional<mode_t> formerMode;
+    const int fd = openFolder(parentFd, name, expected, formerMode);
     if (fd < 0) {
         if (errno == ENOENT)
             return true; // a folder already gone counts as deleted
@@ -326,10 +376,12 @@ bool DeletionEngine::BorrarCarpeta(int parentFd, const char* name, const Identit
     // Without a descriptor to spare, a step deep in the walk could fail after some files are gone:
     // the line fails here instead, before anything is deleted.
     if (!takeReserve()) {
+        if (formerMode)
+            ::fchmod(fd, *formerMode);
         ::close(fd);
         return false;
     }
-    bool done = pushFrame(fd, expected) && walk(Pass::Files);
+    bool done = pushFrame(fd, expected, formerMode) && walk(Pass::Files);
     if (done) {
         if (m_betweenPasses)
             m_betweenPasses();
@@ -393,12 +445,13 @@ DeletionEngine::Entry DeletionEngine::enter(const char* name)
     if (isMountRoot(status, parentIdentity))
         return Entry::MountPoint;
     const Identity identity = identityOf(status);
+    std::optional<mode_t> formerMode;
     int fd;
-    while ((fd = openFolder(parentFd, name, identity)) < 0 && isShortage(errno) && giveBack()) {
+    while ((fd = openFolder(parentFd, name, identity, formerMode)) < 0 && isShortage(errno) && giveBack()) {
     }
     if (fd < 0)
         return refused();
-    const bool pushed = pushFrame(fd, identity);
+    const bool pushed = pushFrame(fd, identity, formerMode);
     const int error = errno;
     if (m_reserve < 0)
         takeReserve();
@@ -406,15 +459,17 @@ DeletionEngine::Entry DeletionEngine::enter(const char* name)
     return pushed ? Entry::Entered : refused();
 }
 
-bool DeletionEngine::pushFrame(int fd, const Identity& identity)
+bool DeletionEngine::pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode)
 {
     if (m_depth == m_stack.size())
         m_stack.emplace_back();
     Frame& frame = m_stack[m_depth++];
     frame.fd = fd;
     frame.identity = identity;
+    frame.formerMode = formerMode;
     if (!readEntries(frame)) {
         const int error = errno;
+        giveBackMode(frame);
         ::close(frame.fd);
         errno = error;
         frame.fd = -1;
@@ -461,6 +516,8 @@ bool DeletionEngine::leave()
             back = false;
         }
     }
+    // Only now: reaching the folder above through ".." needed the child's search right.
+    giveBackMode(child);
     ::close(child.fd);
     child.fd = -1;
     if (!child.onlyOneFolder)
@@ -540,15 +597,44 @@ bool DeletionEngine::deleteFile(int folderFd, const char* name)
     return S_ISDIR(status.st_mode);
 }
 
+// From the deepest folder up, each giving back its mode once the one above it is reached: a folder
+// whose descriptor was let go is reached again through "..", as the walk climbs back, when it or
+// one above it has a mode to be given back.
 void DeletionEngine::closeFrames()
 {
-    for (std::size_t i = 0; i < m_depth; ++i) {
-        if (m_stack[i].fd >= 0)
-            ::close(m_stack[i].fd);
-        m_stack[i].fd = -1;
+    std::size_t highestToGiveBack = m_depth; // the shallowest closed frame with a mode to give back
+    for (std::size_t i = m_depth; i-- > 0;) {
+        if (m_stack[i].fd < 0 && m_stack[i].formerMode)
+            highestToGiveBack = i;
+    }
+    for (std::size_t i = m_depth; i-- > 0;) {
+        Frame& frame = m_stack[i];
+        if (i > 0 && frame.fd >= 0 && m_stack[i - 1].fd < 0 && highestToGiveBack <= i - 1) {
+            Frame& above = m_stack[i - 1];
+            const int fd = ::openat(frame.fd, "..", openFolderFlags);
+            struct statx status
+            {
+            };
+            if (fd >= 0 && statFd(fd, status) && identityOf(status) == above.identity)
+                above.fd = fd;
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        giveBackMode(frame);
+        if (frame.fd >= 0)
+            ::close(frame.fd);
+        frame.fd = -1;
+        frame.formerMode.reset();
     }
     m_depth = 0;
     m_lowestOpen = 0;
+}
+
+void DeletionEngine::giveBackMode(Frame& frame)
+{
+    if (frame.formerMode && frame.fd >= 0)
+        ::fchmod(frame.fd, *frame.formerMode);
+    frame.formerMode.reset();
 }
 
 // A shortage is met by giving back, first the descriptors of folders higher up the path, which are
@@ -583,15 +669,18 @@ void DeletionEngine::releaseReserve()
     m_reserve = -1;
 }
 
-int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& expected)
+int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& expected,
+                               std::optional<mode_t>& formerMode)
 {
-    int fd = openChecked(parentFd, name, expected, m_grants);
+    formerMode.reset();
+    int fd = openChecked(parentFd, name, expected, m_grants, formerMode);
     if (fd < 0 && errno == EACCES && m_grants)
-        fd = openAfterGranting(parentFd, name, expected);
+        fd = openAfterGranting(parentFd, name, expected, formerMode);
     return fd;
 }
 
-int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, bool grant)
+int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, bool grant,
+                                std::optional<mode_t>& formerMode)
 {
     const int fd = ::openat(parentFd, name, openFolderFlags);
     if (fd < 0)
@@ -605,15 +694,17 @@ int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& 
         errno = error;
         return -1;
     }
-    if (grant)
-        QuitarAtributos(fd, status.stx_mode);
+    if (grant && QuitarAtributos(fd, status.stx_mode))
+        formerMode = status.stx_mode & 07777;
     return fd;
 }
 
 // A folder its owner cannot read is reached without reading it first, checked, and only then changed.
 // It is then opened again by name, so that no more than one descriptor is taken at a time.
-int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Identity& expected)
+int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Identity& expected,
+                                      std::optional<mode_t>& formerMode)
 {
+    mode_t mode = 0;
     {
         const FileDescriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.fd() < 0)
@@ -630,15 +721,30 @@ int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Iden
             errno = ESTALE;
             return -1;
         }
-        changeModeOfPathFd(folder.fd(), (status.stx_mode & 07777) | S_IRWXU);
+        mode = status.stx_mode & 07777;
+        if (changeModeOfPathFd(folder.fd(), mode | S_IRWXU) != 0)
+            return -1;
     }
-    return openChecked(parentFd, name, expected, true);
+    const int fd = openChecked(parentFd, name, expected, true, formerMode);
+    if (fd >= 0) {
+        formerMode = mode;
+        return fd;
+    }
+    // Not walked after all: the folder keeps the mode it had, if it is still the same folder.
+    const int error = errno;
+    const FileDescriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statx status
+    {
+    };
+    if (folder.fd() >= 0 && statFd(folder.fd(), status) && identityOf(status) == expected)
+        changeModeOfPathFd(folder.fd(), mode);
+    errno = error;
+    return -1;
 }
 
 // Deletion needs the owner to read, write and search a folder; group and others are never widened,
 // and links never reach here.
-void DeletionEngine::QuitarAtributos(int folderFd, mode_t mode)
+bool DeletionEngine::QuitarAtributos(int folderFd, mode_t mode)
 {
-    if ((mode & S_IRWXU) != S_IRWXU)
-        ::fchmod(folderFd, (mode & 07777) | S_IRWXU);
+    return (mode & S_IRWXU) != S_IRWXU && ::fchmod(folderFd, (mode & 07777) | S_IRWXU) == 0;
 }

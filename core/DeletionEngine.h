@@ -59,6 +59,7 @@ public:
         std::vector<std::string> mounts;     // mount points inside, which a run never enters
         std::vector<std::string> unreadable; // folders whose entries could not be read or looked at
         bool stopped = false;                // a stop came first: the counts stop short
+        bool missing = false;                // nothing is at the named place (failure is InvalidPath)
     };
 
     // The sum over the lines of a list.
@@ -79,6 +80,10 @@ public:
     ~DeletionEngine();
     DeletionEngine(const DeletionEngine&) = delete;
     DeletionEngine& operator=(const DeletionEngine&) = delete;
+
+    // A line naming nothing that exists is then passed over like a blank line, by runs and surveys
+    // alike: not counted and not reported. For unattended runs, where yesterday's run removed it.
+    void setIgnoreMissing(bool ignore) { m_ignoreMissing = ignore; }
 
     // Each line is a path in bytes as typed; it is trimmed of codes 0 to 32 and a blank line is passed over.
     Summary EliminarRutas(const std::vector<std::string>& lines, const FailureHandler& onFailure);
@@ -134,6 +139,9 @@ private:
         std::vector<std::uint32_t> files;
         std::size_t foldersLeft = 0; // folders are taken from the last to the first
         bool onlyOneFolder = false;
+        // The mode the folder had before the walk widened it, given back when the walk leaves it:
+        // a folder that stays (a failure, a stop) keeps the rights its owner gave it.
+        std::optional<mode_t> formerMode;
     };
 
     enum class Pass
@@ -154,6 +162,7 @@ private:
 
     struct Located;
     static Located locate(std::string_view path);
+    std::optional<Failure> deleteLocated(const Located& listed);
 
     // Takes the lines as a run takes them; false when a stop came, before a line or inside one (the
     // step returns false for that).
@@ -165,23 +174,30 @@ private:
     void countEntries(Frame& frame, const std::string& relative, Survey& survey);
     bool walk(Pass pass);
     Entry enter(const char* name);
-    bool pushFrame(int fd, const Identity& identity);
+    bool pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode);
     bool leave();
     bool readTopAgain();
     bool readEntries(Frame& frame);
     void closeFrames();
+    static void giveBackMode(Frame& frame);
     bool giveBack();
     bool takeReserve();
     void releaseReserve();
-    int openFolder(int parentFd, const char* name, const Identity& expected);
-    static int openChecked(int parentFd, const char* name, const Identity& expected, bool grant);
-    static int openAfterGranting(int parentFd, const char* name, const Identity& expected);
+    // Opens a folder to walk it; a run grants its owner what deletion needs, and `formerMode` is
+    // then the mode it had.
+    int openFolder(int parentFd, const char* name, const Identity& expected,
+                   std::optional<mode_t>& formerMode);
+    static int openChecked(int parentFd, const char* name, const Identity& expected, bool grant,
+                           std::optional<mode_t>& formerMode);
+    static int openAfterGranting(int parentFd, const char* name, const Identity& expected,
+                                 std::optional<mode_t>& formerMode);
     bool deleteFile(int folderFd, const char* name);
     // unlinkat() that counts what it removes.
     bool removeEntry(int folderFd, const char* name, int flags);
     static Identity identityOf(const struct statx& status);
     static bool isMountRoot(const struct statx& status, const Identity& holder);
-    static void QuitarAtributos(int folderFd, mode_t mode);
+    // True when it widened the folder's mode.
+    static bool QuitarAtributos(int folderFd, mode_t mode);
 
     std::vector<Frame> m_stack; // frames beyond m_depth are kept for their buffers
     std::size_t m_depth = 0;
@@ -190,6 +206,7 @@ private:
     std::size_t m_framesWithMore = 0; // frames on the path holding anything besides one folder
     bool m_removeWhileLeaving = false;
     bool m_grants = true; // a survey looks at what it can read and grants nothing
+    bool m_ignoreMissing = false;
     // Held through a folder's walk, and given up for its next step when nothing else is left to give.
     int m_reserve = -1;
     std::vector<char> m_buffer;

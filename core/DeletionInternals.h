@@ -42,6 +42,7 @@ struct DeletionEngine::Located
     enum class Kind
     {
         Invalid,
+        Missing, // nothing is there: invalid too, but passed over when missing lines are ignored
         Refused,
         Link,
         File,

@@ -39,6 +39,8 @@ DeletionEngine::SurveyTotals DeletionEngine::surveyPaths(const std::vector<std::
         const Survey found = survey(path);
         if (found.stopped)
             return false;
+        if (found.missing && m_ignoreMissing)
+            return true;
         ++totals.lines;
         if (found.failure) {
             ++totals.failing;
@@ -59,6 +61,9 @@ DeletionEngine::Survey DeletionEngine::survey(std::string_view path)
     Survey found;
     const Located listed = locate(path);
     switch (listed.kind) {
+    case Located::Kind::Missing:
+        found.missing = true;
+        [[fallthrough]];
     case Located::Kind::Invalid:
         found.failure = Failure::InvalidPath;
         break;
@@ -92,7 +97,8 @@ void DeletionEngine::surveyFolder(int parentFd, const char* name, const Identity
     std::string relative; // of the folder in hand; empty for the listed one
     counted(m_examined, survey.folders, 1);
 
-    const int fd = openFolder(parentFd, name, expected);
+    std::optional<mode_t> formerMode; // a survey grants nothing, so this stays empty
+    const int fd = openFolder(parentFd, name, expected, formerMode);
     if (fd < 0) {
         if (!isGoneOrReplaced(errno))
             survey.unreadable.push_back(shown(relative));
@@ -101,7 +107,7 @@ void DeletionEngine::surveyFolder(int parentFd, const char* name, const Identity
     }
     // A walk short of descriptors gives this back for its next step, as the run's does.
     takeReserve();
-    if (!pushFrame(fd, expected)) {
+    if (!pushFrame(fd, expected, formerMode)) {
         survey.unreadable.push_back(shown(relative));
     } else {
         countEntries(m_stack.front(), relative, survey);

@@ -1,19 +1,46 @@
 #include "IniFile.h"
 
 #include "AppError.h"
+#include "FileDescriptor.h"
 #include "Localization.h"
 #include "TextUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
-bool sameName(const QString& a, const QString& b)
+// Names of sections and keys are compared without regard to letter case.
+QString folded(const QString& name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return name.toCaseFolded();
+}
+
+// Where a name occurs twice, the first counts.
+void keepFirst(QHash<QString, qsizetype>& index, const QString& name, qsizetype position)
+{
+    if (!index.contains(name))
+        index.insert(name, position);
+}
+
+QString systemText(int error)
+{
+    return spanishSystemText(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+AppError unreadable(const QString& fileName, const QString& why)
+{
+    return AppError(QStringLiteral("No se pudo leer el archivo \"%1\": %2").arg(fileName, why));
+}
+
+AppError notRegular(const QString& fileName)
+{
+    return unreadable(fileName, QStringLiteral("no es un archivo normal."));
 }
 
 // The bytes of a line without the blanks and control characters around it, as trimControl() does
@@ -27,15 +54,6 @@ QByteArrayView trimmedBytes(QByteArrayView line)
     return line;
 }
 
-// Only the file's first bytes can be a byte-order mark: inside the file U+FEFF is text, which
-// QString::fromUtf8 would drop from the start of each line.
-QString decodeLine(QByteArrayView raw)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    return decoder(raw);
-}
-
 bool isComment(const QString& line)
 {
     return line.startsWith(u';') || line.startsWith(u'#');
@@ -45,14 +63,52 @@ bool isComment(const QString& line)
 
 IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName))
 {
-    QFile file(m_fileName);
-    if (!file.exists())
+    if (m_fileName.isEmpty())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw AppError(QStringLiteral("No se pudo leer el archivo \"%1\": %2")
-                           .arg(m_fileName, spanishSystemText(file.errorString())));
+    const QByteArray name = QFile::encodeName(m_fileName);
+    // Looked at before it is opened: opening a FIFO blocks, and opening a device can do anything.
+    struct stat status
+    {
+    };
+    if (::stat(name.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw unreadable(m_fileName, systemText(errno));
     }
-    parse(file.readAll());
+    if (!S_ISREG(status.st_mode))
+        throw notRegular(m_fileName);
+    const FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd() < 0)
+        throw unreadable(m_fileName, systemText(errno));
+    // It may have been swapped since it was looked at.
+    if (::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw notRegular(m_fileName);
+    parse(readAll(file.fd(), QStringLiteral("No se pudo leer el archivo \"%1\"").arg(m_fileName)));
+}
+
+QByteArray IniFile::readAll(int fd, const QString& what)
+{
+    QByteArray content;
+    constexpr qsizetype chunk = 64 * 1024;
+    for (;;) {
+        const qsizetype before = content.size();
+        content.resize(before + chunk);
+        const ssize_t got = ::read(fd, content.data() + before, std::size_t(chunk));
+        if (got < 0 && errno == EINTR) {
+            content.resize(before);
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            throw AppError(what + QStringLiteral(": ") + systemText(error));
+        }
+        content.resize(before + got);
+        if (content.size() > maximumSize)
+            throw AppError(what + QStringLiteral(": ocupa más de %1 MiB, más de lo que ocupa una lista.")
+                                      .arg(maximumSize / (1024 * 1024)));
+        if (got == 0)
+            return content;
+    }
 }
 
 void IniFile::parse(const QByteArray& content)
@@ -72,12 +128,15 @@ void IniFile::parse(const QByteArray& content)
         else if (!bytes.isEmpty())
             bytes = bytes.sliced(1);
 
-        const QString line = trimControl(decodeLine(raw));
+        // Only the file's first bytes can be a byte-order mark: U+FEFF starting a line is text. The
+        // bytes were trimmed already, and those trimmed are the characters trimControl() drops.
+        const QString line = textFromBytes(raw);
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
-            m_sections.append({line.mid(1, line.size() - 2), raw, {}});
+            m_sections.append({line.mid(1, line.size() - 2), raw, {}, {}});
             current = &m_sections.last();
+            keepFirst(m_sectionIndex, folded(current->name), m_sections.size() - 1);
             continue;
         }
         if (!current) {
@@ -85,21 +144,21 @@ void IniFile::parse(const QByteArray& content)
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0 || isComment(line))
+        if (equals < 0 || isComment(line)) {
             current->lines.append({QString(), line, raw});
-        else
-            current->lines.append({trimControl(QStringView(line).first(equals)),
-                                   trimControl(QStringView(line).sliced(equals + 1)), raw});
+            continue;
+        }
+        current->lines.append({trimControl(QStringView(line).first(equals)),
+                               trimControl(QStringView(line).sliced(equals + 1)), raw});
+        if (!current->lines.last().key.isEmpty())
+            keepFirst(current->keys, folded(current->lines.last().key), current->lines.size() - 1);
     }
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const
 {
-    for (const Section& section : m_sections) {
-        if (sameName(section.name, name))
-            return &section;
-    }
-    return nullptr;
+    const auto found = m_sectionIndex.constFind(folded(name));
+    return found == m_sectionIndex.cend() ? nullptr : &m_sections[*found];
 }
 
 IniFile::Section* IniFile::findSection(const QString& name)
@@ -110,10 +169,7 @@ IniFile::Section* IniFile::findSection(const QString& name)
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
     const Section* found = findSection(section);
-    if (!found)
-        return false;
-    return std::any_of(found->lines.cbegin(), found->lines.cend(),
-                       [&](const Line& line) { return !line.key.isEmpty() && sameName(line.key, key); });
+    return found && found->keys.contains(folded(key));
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
@@ -121,42 +177,46 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     const Section* found = findSection(section);
     if (!found)
         return defaultValue;
-    for (const Line& line : found->lines) {
-        if (line.key.isEmpty() || !sameName(line.key, key))
-            continue;
-        const QString& value = line.valueOrText;
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-            value.back() == value.front())
-            return value.mid(1, value.size() - 2);
-        return value;
-    }
-    return defaultValue;
+    const auto line = found->keys.constFind(folded(key));
+    if (line == found->keys.cend())
+        return defaultValue;
+    const QString& value = found->lines[*line].valueOrText;
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
 }
 
 void IniFile::eraseSection(const QString& section)
 {
-    const auto before = m_sections.size();
-    m_sections.removeIf([&](const Section& s) { return sameName(s.name, section); });
-    if (m_sections.size() != before)
-        m_dirty = true;
+    const QString name = folded(section);
+    if (!m_sectionIndex.contains(name))
+        return;
+    m_sections.removeIf([&](const Section& s) { return folded(s.name) == name; });
+    m_sectionIndex.clear();
+    for (qsizetype i = 0; i < m_sections.size(); ++i)
+        keepFirst(m_sectionIndex, folded(m_sections[i].name), i);
+    m_dirty = true;
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     Section* found = findSection(section);
     if (!found) {
-        m_sections.append({section, {}, {}});
+        m_sections.append({section, {}, {}, {}});
         found = &m_sections.last();
+        keepFirst(m_sectionIndex, folded(section), m_sections.size() - 1);
     }
     m_dirty = true;
-    for (Line& line : found->lines) {
-        if (!line.key.isEmpty() && sameName(line.key, key)) {
-            line.valueOrText = value;
-            line.original.clear();
-            return;
-        }
+    const auto existing = found->keys.constFind(folded(key));
+    if (existing != found->keys.cend()) {
+        Line& line = found->lines[*existing];
+        line.valueOrText = value;
+        line.original.clear();
+        return;
     }
     found->lines.append({key, value, {}});
+    found->keys.insert(folded(key), found->lines.size() - 1);
 }
 
 QByteArray IniFile::render() const
@@ -171,14 +231,14 @@ QByteArray IniFile::render() const
         if (!section.originalHeader.isEmpty())
             text += section.originalHeader + newline;
         else
-            text += (u'[' + section.name + u']').toUtf8() + newline;
+            text += bytesFromText(QString(u'[' + section.name + u']')) + newline;
         for (const Line& line : section.lines) {
             if (!line.original.isEmpty())
                 text += line.original;
             else if (line.key.isEmpty())
-                text += line.valueOrText.toUtf8();
+                text += bytesFromText(line.valueOrText);
             else
-                text += (line.key + u'=' + line.valueOrText).toUtf8();
+                text += bytesFromText(QString(line.key + u'=' + line.valueOrText));
             text += newline;
         }
     }

@@ -9,7 +9,7 @@ std::vector<std::string> ListRun::pathsOf(const QStringList& lines)
     std::vector<std::string> paths;
     paths.reserve(std::size_t(lines.size()));
     for (const QString& line : lines)
-        paths.push_back(line.toUtf8().toStdString());
+        paths.push_back(bytesFromText(line).toStdString());
     return paths;
 }
 

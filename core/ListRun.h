@@ -10,7 +10,7 @@
 
 namespace ListRun {
 
-// The lines as the engine takes them: their UTF-8 bytes, nothing else changed.
+// The lines as the engine takes them: their bytes (textFromBytes turned back), nothing else changed.
 std::vector<std::string> pathsOf(const QStringList& lines);
 
 // What a failed line says: the failure's text and the line without the blanks around it.

@@ -3,6 +3,7 @@
 
 #include "FileDescriptor.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,10 @@ struct ListedPath
     enum class Kind
     {
         Invalid,
-        Root,
+        Missing, // a folder on the way is not there (or is no folder)
+        // Never resolved: the file system's root, and a line whose last component is "." or "..",
+        // which would name the folder it is read from or the one above, as rm refuses them too.
+        Refused,
         Entry
     };
     Kind kind = Kind::Invalid;
@@ -23,5 +27,9 @@ struct ListedPath
 };
 
 // "." and ".." are taken by name, as the line reads; links before the last component are followed.
-// A relative line is taken from the current folder. cwdJoined is for the function's own retry.
+// A relative line is taken from the current folder; "~" and "~/..." at its start are the home
+// folder (HOME, else the password database). cwdJoined is for the function's own retry.
 ListedPath resolveListed(std::string_view path, bool cwdJoined = false);
+
+// The home folder as "~" names it; nothing when neither HOME nor the password database gives one.
+std::optional<std::string> homeFolder();

@@ -3,6 +3,8 @@
 #include "IniFile.h"
 #include "SharedNames.h"
 
+#include <unistd.h>
+
 namespace {
 
 QString lineKey(qsizetype index)
@@ -10,16 +12,32 @@ QString lineKey(qsizetype index)
     return QStringLiteral("Line") + QString::number(index);
 }
 
+QStringList linesOf(const IniFile& ini)
+{
+    const QString section = SharedNames::listSection();
+    QStringList lines;
+    for (qsizetype i = 0;; ++i) {
+        const QString key = lineKey(i);
+        if (!ini.valueExists(section, key))
+            break;
+        lines.append(ini.readString(section, key, QString()));
+    }
+    return lines;
+}
+
 } // namespace
 
 QStringList PathList::load(const QString& fileName)
 {
-    const IniFile ini(fileName);
-    const QString section = SharedNames::listSection();
-    QStringList lines;
-    for (qsizetype i = 0; ini.valueExists(section, lineKey(i)); ++i)
-        lines.append(ini.readString(section, lineKey(i), QString()));
-    return lines;
+    return linesOf(IniFile(fileName));
+}
+
+QStringList PathList::loadStandardInput()
+{
+    IniFile ini{QString()};
+    ini.parse(
+        IniFile::readAll(STDIN_FILENO, QStringLiteral("No se pudo leer la lista de la entrada estándar")));
+    return linesOf(ini);
 }
 
 void PathList::save(const QString& fileName, const QStringList& lines)

@@ -30,3 +30,91 @@ QStringList textLines(const QString& text)
         lines.append(text.sliced(begin));
     return lines;
 }
+
+namespace {
+
+constexpr char16_t escapeBase = 0xDC00;
+
+bool isEscapedByte(char16_t c)
+{
+    return c >= escapeBase + 0x80 && c <= escapeBase + 0xFF;
+}
+
+// The length of the valid UTF-8 sequence that starts at `at`, and its code point; 0 when the byte
+// there does not start one (overlong forms, surrogates and code points past U+10FFFF included).
+int validSequence(QByteArrayView bytes, qsizetype at, char32_t& codePoint)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    int length = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        codePoint = lead & 0x1F;
+        smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        codePoint = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+QString textFromBytes(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            text.append(QChar(char16_t(lead)));
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        if (const int length = validSequence(bytes, i, codePoint)) {
+            text.append(QChar::fromUcs4(codePoint));
+            i += length;
+        } else {
+            text.append(QChar(char16_t(escapeBase + lead)));
+            ++i;
+        }
+    }
+    return text;
+}
+
+QByteArray bytesFromText(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype done = 0; // text before this is in `bytes`
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool pairedLow = i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
+        if (!isEscapedByte(c) || pairedLow)
+            continue;
+        bytes += text.sliced(done, i - done).toUtf8();
+        bytes += char(c - escapeBase);
+        done = i + 1;
+    }
+    bytes += text.sliced(done).toUtf8();
+    return bytes;
+}

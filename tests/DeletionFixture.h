@@ -3,6 +3,8 @@
 // children that change user, namespace or descriptor limit without touching the test process.
 #pragma once
 
+#include "TextUtils.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -33,13 +35,15 @@ constexpr unsigned long getFlagsRequest = _IOR('f', 1, long);
 constexpr unsigned long setFlagsRequest = _IOW('f', 2, long);
 constexpr int immutableFlag = 0x00000010;
 
+// Paths as the program takes list lines: bytes that are not UTF-8 are U+DC80..U+DCFF in the text.
 inline QByteArray bytes(const QString& path)
 {
-    return QFile::encodeName(path);
+    return bytesFromText(path);
 }
 
-// One entry per line: "[0mode] [+i] path[/] [-> target]". A trailing "/" makes a folder, "->" a
-// link; modes are applied last and "+i" entries are returned, to be made immutable by the caller.
+// One entry per line: "[0mode] [+i] path[/] [-> target]" or "path |". A trailing "/" makes a
+// folder, "->" a link, "|" a FIFO; modes are applied last and "+i" entries are returned, to be made
+// immutable by the caller.
 inline bool build(const QString& root, const QStringList& layout, QStringList* immutable = nullptr)
 {
     QList<QPair<QString, mode_t>> modes;
@@ -56,19 +60,28 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
         }
         if (words.isEmpty())
             return false;
-        const bool isLink = words.size() == 3 && words[1] == u"->";
         // A name may hold spaces; only a link's line has more than its name.
-        const QString relative = isLink ? words.first() : words.join(u' ');
+        const QString rest = words.join(u' ');
+        const qsizetype arrow = rest.indexOf(QStringLiteral(" -> "));
+        const bool isLink = arrow > 0;
+        const bool isFifo = rest.endsWith(QStringLiteral(" |"));
+        const QString relative = isLink ? rest.first(arrow) : isFifo ? rest.chopped(2) : rest;
         const QString path = root + u'/' + relative;
         if (isLink) {
-            if (::symlink(bytes(words[2]).constData(), bytes(path).constData()) != 0)
+            if (::symlink(bytes(rest.sliced(arrow + 4)).constData(), bytes(path).constData()) != 0)
+                return false;
+        } else if (isFifo) {
+            if (::mkfifo(bytes(path).constData(), 0600) != 0)
                 return false;
         } else if (relative.endsWith(u'/')) {
             if (!QDir().mkpath(path))
                 return false;
         } else {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write("contents\n") < 0)
+            const int fd = ::open(bytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const bool written = fd >= 0 && ::write(fd, "contents\n", 9) == 9;
+            if (fd >= 0)
+                ::close(fd);
+            if (!written)
                 return false;
         }
         if (mode)
@@ -91,7 +104,7 @@ inline QStringList namesInOrder(const QString& folder)
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
             if (name != "." && name != "..")
-                names.append(QFile::decodeName(name));
+                names.append(textFromBytes(name));
         }
         ::closedir(dir);
     }

@@ -1,11 +1,28 @@
 // DeleteQuorlen with arguments, run as a process of its own: exit status, standard output and error.
 #include "DeletionFixture.h"
+#include "IniFile.h"
+#include "ListLock.h"
+#include "TextUtils.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
+
+// How a row's program is run, beyond its arguments.
+enum class Situation
+{
+    Plain,
+    StdoutFull,       // standard output is /dev/full
+    StdoutClosed,     // started without standard output
+    ListOnStdin,      // the list file is written to standard input
+    ListLocked,       // this test holds the list's lock for the whole run
+    OversizedList,    // the list in the working folder is one byte larger than a list may be
+    TerminatedMidway, // SIGTERM once some of the slow files are gone
+    TwoAtOnce,        // a second run of the same list starts with the first
+};
 
 struct Outcome
 {
@@ -14,16 +31,49 @@ struct Outcome
     QString err;
 };
 
-// A list file's content with one line per path, %1 standing for the scratch folder.
+// A list file's content with one line per path, %1 standing for the scratch folder. A line's text
+// turns back into its bytes as the program's would (U+DC80..U+DCFF are bytes that are not UTF-8).
 QByteArray listFile(const QStringList& lines, const QString& scratch)
 {
     QByteArray content("[MemoSection]\r\n");
     for (qsizetype i = 0; i < lines.size(); ++i)
-        content += "Line" + QByteArray::number(i) + '=' + QString(lines[i]).arg(scratch).toUtf8() + "\r\n";
+        content += "Line" + QByteArray::number(i) + '=' +
+                   bytesFromText(QString(lines[i]).replace(QStringLiteral("%1"), scratch)) + "\r\n";
     return content;
 }
 
+QString withByte(const QString& text, unsigned char byte)
+{
+    return text + QChar(char16_t(0xDC00 + byte));
+}
+
+int slowFilesLeft(const QString& root)
+{
+    return int(fixture::entriesUnder(root).filter(QStringLiteral("slow-")).size());
+}
+
+// Every folder under root that is left, with its mode.
+QStringList folderModes(const QString& root)
+{
+    QStringList modes;
+    for (const QString& entry : fixture::entriesUnder(root)) {
+        struct stat status
+        {
+        };
+        if (entry.endsWith(u'/') && ::lstat(fixture::bytes(root + u'/' + entry).constData(), &status) == 0)
+            modes.append(entry + u' ' + QString::number(status.st_mode & 07777, 8));
+    }
+    return modes;
+}
+
+QString summary0()
+{
+    return QStringLiteral("Proceso terminado:\nElementos eliminados: 0\nErrores: 0\n");
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Situation)
 
 class TestCommandLine : public QObject
 {
@@ -32,37 +82,62 @@ class TestCommandLine : public QObject
 private Q_SLOTS:
     void runs_data();
     void runs();
+    void helpNamesEveryExitStatus();
 
 private:
-    Outcome run(const QString& workingFolder, const QStringList& arguments);
+    static void start(QProcess& program, const QString& workingFolder, const QStringList& arguments,
+                      Situation situation);
+    static Outcome finish(QProcess& program);
 };
 
-Outcome TestCommandLine::run(const QString& workingFolder, const QStringList& arguments)
+void TestCommandLine::start(QProcess& program, const QString& workingFolder, const QStringList& arguments,
+                            Situation situation)
 {
-    QProcess program;
     program.setWorkingDirectory(workingFolder);
     // No display at all: the command line must not need one.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("HOME"), workingFolder + QStringLiteral("/home"));
+    if (situation == Situation::TerminatedMidway) {
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(DQ_SLOW_UNLINK_PATH));
+        environment.insert(QStringLiteral("DQ_SLOW_UNLINK_MS"), QStringLiteral("20"));
+    }
     program.setProcessEnvironment(environment);
+    if (situation == Situation::StdoutFull)
+        program.setStandardOutputFile(QStringLiteral("/dev/full"));
+    if (situation == Situation::ListOnStdin)
+        program.setStandardInputFile(workingFolder + QStringLiteral("/list.ini"));
+    if (situation == Situation::StdoutClosed) {
+        program.start(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"),
+                                  QStringLiteral(DQ_CLEANER_PATH)} +
+                          arguments);
+        return;
+    }
     program.start(QStringLiteral(DQ_CLEANER_PATH), arguments);
+}
+
+Outcome TestCommandLine::finish(QProcess& program)
+{
     if (!program.waitForFinished(60000) || program.exitStatus() != QProcess::NormalExit)
         return {};
-    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
+    return {program.exitCode(), textFromBytes(program.readAllStandardOutput()),
+            textFromBytes(program.readAllStandardError())};
 }
 
 void TestCommandLine::runs_data()
 {
+    QTest::addColumn<Situation>("situation");
     QTest::addColumn<QStringList>("fixture");
     QTest::addColumn<QStringList>("list"); // the saved lines; %1 is the scratch folder
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // compared whole; %1 is the scratch folder
-    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("err"); // compared whole; a "%2" ends what is compared
     QTest::addColumn<QStringList>("remaining");
+    const auto plain = Situation::Plain;
 
     const QStringList none;
     const QString usage = QStringLiteral("Use «DeleteQuorlen --help» para ver las opciones.\n");
@@ -73,12 +148,13 @@ void TestCommandLine::runs_data()
     };
 
     QTest::newRow("delete: every line gone")
+        << plain
         << QStringList{QStringLiteral("file"), QStringLiteral("tree/"), QStringLiteral("tree/inner/"),
                        QStringLiteral("tree/inner/deep")}
         << QStringList{QStringLiteral("%1/file"), QStringLiteral(" %1/tree\t")}
         << QStringList{QStringLiteral("--delete")} << 0 << summary(2, 0) << QString() << none;
     QTest::newRow("delete: each failure on standard error, in order")
-        << QStringList{QStringLiteral("file"), QStringLiteral("+i locked")}
+        << plain << QStringList{QStringLiteral("file"), QStringLiteral("+i locked")}
         << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/file"), QStringLiteral("%1/locked"),
                        QString(), QStringLiteral("%1/file/")}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(1, 3)
@@ -87,9 +163,9 @@ void TestCommandLine::runs_data()
                           "Ruta no válida o no existente: %1/file/\n")
         << QStringList{QStringLiteral("locked")};
     QTest::newRow("dry run: what each line would delete, and nothing deleted")
-        << QStringList{QStringLiteral("file"),       QStringLiteral("tree/"),
-                       QStringLiteral("tree/a"),     QStringLiteral("tree/sub/"),
-                       QStringLiteral("tree/sub/b"), QStringLiteral("link -> tree")}
+        << plain << QStringList{QStringLiteral("file"),       QStringLiteral("tree/"),
+                                QStringLiteral("tree/a"),     QStringLiteral("tree/sub/"),
+                                QStringLiteral("tree/sub/b"), QStringLiteral("link -> tree")}
         << QStringList{QStringLiteral("%1/file"), QStringLiteral("%1/tree"), QString(),
                        QStringLiteral("%1/missing"), QStringLiteral("%1/link/")}
         << QStringList{QStringLiteral("--dry-run")} << 1
@@ -102,57 +178,184 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("file"),   QStringLiteral("link"),      QStringLiteral("tree/"),
                        QStringLiteral("tree/a"), QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/b")};
     QTest::newRow("dry run with nothing to fail")
-        << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--list"), QStringLiteral("%1/list.ini")}
         << 0
         << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
                           "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas, 9 bytes\n")
         << QString() << QStringList{QStringLiteral("file")};
     QTest::newRow("no list in the working folder is an empty list")
-        << QStringList{QStringLiteral("file")} << QStringList() << QStringList{QStringLiteral("--delete")}
-        << 0 << summary(0, 0) << QString() << QStringList{QStringLiteral("file")};
+        << plain << QStringList{QStringLiteral("file")} << QStringList()
+        << QStringList{QStringLiteral("--delete")} << 0 << summary(0, 0) << QString()
+        << QStringList{QStringLiteral("file")};
     QTest::newRow("--list without a file name")
-        << none << QStringList() << QStringList{QStringLiteral("--delete"), QStringLiteral("--list")} << 2
-        << QString() << QStringLiteral("Falta valor tras «--list».\n") + usage << none;
+        << plain << none << QStringList() << QStringList{QStringLiteral("--delete"), QStringLiteral("--list")}
+        << 2 << QString() << QStringLiteral("Falta valor tras «--list».\n") + usage << none;
     QTest::newRow("a named list that does not exist")
-        << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("%1/missing.ini")}
         << 2 << QString() << QStringLiteral("No existe el archivo de lista «%1/missing.ini».\n") + usage
         << QStringList{QStringLiteral("file")};
     QTest::newRow("a named list that is a folder")
-        << QStringList{QStringLiteral("folder.ini/")} << QStringList()
+        << plain << QStringList{QStringLiteral("folder.ini/")} << QStringList()
         << QStringList{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("%1/folder.ini")}
-        << 2 << QString() << QStringLiteral("No existe el archivo de lista «%1/folder.ini».\n") + usage
+        << 2 << QString()
+        << QStringLiteral("No se pudo leer el archivo \"%1/folder.ini\": no es un archivo normal.\n")
         << QStringList{QStringLiteral("folder.ini/")};
-    QTest::newRow("a list in the working folder that cannot be read")
-        << QStringList{QStringLiteral("Delete Quorlen.ini/"), QStringLiteral("file")} << QStringList()
-        << QStringList{QStringLiteral("--delete")} << 2 << QString()
-        << QStringLiteral("No se pudo leer el archivo \"Delete Quorlen.ini\": %2\n")
+    QTest::newRow("a named list that is a FIFO never blocks")
+        << plain << QStringList{QStringLiteral("list.fifo |"), QStringLiteral("file")} << QStringList()
+        << QStringList{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("%1/list.fifo")}
+        << 2 << QString()
+        << QStringLiteral("No se pudo leer el archivo \"%1/list.fifo\": no es un archivo normal.\n")
+        << QStringList{QStringLiteral("file"), QStringLiteral("list.fifo")};
+    const QString notRegular =
+        QStringLiteral("No se pudo leer el archivo \"Delete Quorlen.ini\": no es un archivo normal.\n");
+    QTest::newRow("a list in the working folder that is a folder")
+        << plain << QStringList{QStringLiteral("Delete Quorlen.ini/"), QStringLiteral("file")}
+        << QStringList() << QStringList{QStringLiteral("--delete")} << 2 << QString() << notRegular
         << QStringList{QStringLiteral("Delete Quorlen.ini/"), QStringLiteral("file")};
+    QTest::newRow("a list in the working folder that is a FIFO never blocks")
+        << plain << QStringList{QStringLiteral("Delete Quorlen.ini |"), QStringLiteral("file")}
+        << QStringList() << QStringList{QStringLiteral("--dry-run")} << 2 << QString() << notRegular
+        << QStringList{QStringLiteral("Delete Quorlen.ini"), QStringLiteral("file")};
+    QTest::newRow("a list in the working folder that leads to /dev/zero is never read")
+        << plain << QStringList{QStringLiteral("Delete Quorlen.ini -> /dev/zero"), QStringLiteral("file")}
+        << QStringList() << QStringList{QStringLiteral("--delete")} << 2 << QString() << notRegular
+        << QStringList{QStringLiteral("Delete Quorlen.ini"), QStringLiteral("file")};
+    QTest::newRow("a list larger than a list may be is not read")
+        << Situation::OversizedList << QStringList{QStringLiteral("file")} << QStringList()
+        << QStringList{QStringLiteral("--delete")} << 2 << QString()
+        << QStringLiteral("No se pudo leer el archivo \"Delete Quorlen.ini\": ocupa más de 16 MiB, más de lo "
+                          "que ocupa una lista.\n")
+        << QStringList{QStringLiteral("Delete Quorlen.ini"), QStringLiteral("file")};
     QTest::newRow("neither --delete nor --dry-run")
-        << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--list"), QStringLiteral("%1/list.ini")} << 2 << QString()
         << QStringLiteral("Indique una de las opciones --delete o --dry-run.\n") + usage
         << QStringList{QStringLiteral("file"), QStringLiteral("list.ini")};
     QTest::newRow("both --delete and --dry-run")
-        << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--delete"), QStringLiteral("--dry-run")} << 2 << QString()
         << QStringLiteral("Indique una de las opciones --delete o --dry-run.\n") + usage
         << QStringList{QStringLiteral("file")};
-    QTest::newRow("unknown option") << none << QStringList() << QStringList{QStringLiteral("--bogus")} << 2
-                                    << QString() << QStringLiteral("Opción desconocida «bogus».\n") + usage
-                                    << none;
+    QTest::newRow("unknown option") << plain << none << QStringList()
+                                    << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+                                    << QStringLiteral("Opción desconocida «bogus».\n") + usage << none;
     QTest::newRow("a stray argument is not taken for a path")
-        << QStringList{QStringLiteral("file")} << QStringList()
+        << plain << QStringList{QStringLiteral("file")} << QStringList()
         << QStringList{QStringLiteral("--delete"), QStringLiteral("%1/file")} << 2 << QString()
         << QStringLiteral("Argumento no esperado: «%1/file».\n") + usage
         << QStringList{QStringLiteral("file")};
-    QTest::newRow("version") << none << QStringList() << QStringList{QStringLiteral("--version")} << 0
-                             << QStringLiteral("Delete Quorlen 1.0.0.6\n") << QString() << none;
+    const QString stopped = QStringLiteral("Proceso detenido:\n%2");
+    const QString lostOutput = QStringLiteral("No se pudo escribir en la salida estándar: ");
+    QTest::newRow("a Latin-1 list names Latin-1 files, and U+FFFD's bytes name another file")
+        << plain
+        << QStringList{withByte(QStringLiteral("caf"), 0xE9), withByte(QStringLiteral("a"), 0xFF),
+                       QStringLiteral(u"a\uFFFD")}
+        << QStringList{withByte(QStringLiteral("%1/caf"), 0xE9), withByte(QStringLiteral("%1/a"), 0xFF),
+                       withByte(QStringLiteral("%1/gone"), 0xE9)}
+        << QStringList{QStringLiteral("--delete")} << 1 << summary(2, 1)
+        << QStringLiteral("Ruta no válida o no existente: ") + withByte(QStringLiteral("%1/gone"), 0xE9) +
+               u'\n'
+        << QStringList{QStringLiteral(u"a\uFFFD")};
+    const QStringList homeAndDots{
+        QStringLiteral("home/"), QStringLiteral("home/x"), QStringLiteral("home/keep"), QStringLiteral("~/"),
+        QStringLiteral("~/y"),   QStringLiteral("sub/"),   QStringLiteral("sub/keep")};
+    QTest::newRow("'.' and '..' are refused, '~/' is the home folder, './~' a folder named '~'")
+        << plain << homeAndDots << QStringList{QStringLiteral("."),        QStringLiteral(".."),
+                                               QStringLiteral("%1/sub/."), QStringLiteral(" %1/sub/../ "),
+                                               QStringLiteral("~/x"),      QStringLiteral("./~")}
+        << QStringList{QStringLiteral("--delete")} << 1 << summary(2, 4)
+        << QStringLiteral("No se pudo borrar la carpeta: .\n"
+                          "No se pudo borrar la carpeta: ..\n"
+                          "No se pudo borrar la carpeta: %1/sub/.\n"
+                          "No se pudo borrar la carpeta: %1/sub/../\n")
+        << QStringList{QStringLiteral("home/"), QStringLiteral("home/keep"), QStringLiteral("sub/"),
+                       QStringLiteral("sub/keep")};
+    QTest::newRow("dry run: '.' refused, '~/' and a dangling link taken as the run takes them")
+        << plain << homeAndDots + QStringList{QStringLiteral("dangling -> nowhere")}
+        << QStringList{QStringLiteral("."), QStringLiteral("~/x"), QStringLiteral("%1/dangling")}
+        << QStringList{QStringLiteral("--dry-run")} << 1
+        << QStringLiteral("No se pudo borrar la carpeta: .\n"
+                          "~/x: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
+                          "%1/dangling: enlace, 1 archivo, 0 carpetas, 7 bytes\n"
+                          "Total: 3 rutas, 1 con error; se borrarían 2 archivos, 0 carpetas, 16 bytes\n")
+        << QString() << homeAndDots + QStringList{QStringLiteral("dangling")};
+    QTest::newRow("listed links that dangle or loop are removed as links")
+        << plain
+        << QStringList{QStringLiteral("dangling -> nowhere"), QStringLiteral("loop -> loop"),
+                       QStringLiteral("tree/"), QStringLiteral("tree/inner -> ../nowhere")}
+        << QStringList{QStringLiteral("%1/dangling"), QStringLiteral("%1/loop")}
+        << QStringList{QStringLiteral("--delete")} << 0 << summary(2, 0) << QString()
+        << QStringList{QStringLiteral("tree/"), QStringLiteral("tree/inner")};
+    const QStringList ignoring{QStringLiteral("--delete"), QStringLiteral("--ignore-missing")};
+    QTest::newRow("--ignore-missing: what is not there is no failure")
+        << plain << QStringList{QStringLiteral("file"), QStringLiteral("afile")}
+        << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/file"),
+                       QStringLiteral("%1/gone/deeper"), QStringLiteral("%1/afile/inside")}
+        << ignoring << 0 << summary(1, 0) << QString() << QStringList{QStringLiteral("afile")};
+    QTest::newRow("--ignore-missing: a real failure still fails")
+        << plain << QStringList{QStringLiteral("+i locked")}
+        << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/locked")} << ignoring << 1
+        << summary(0, 1) << QStringLiteral("No se pudo borrar el archivo: %1/locked\n")
+        << QStringList{QStringLiteral("locked")};
+    QTest::newRow("--ignore-missing in a dry run")
+        << plain << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/file")}
+        << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--ignore-missing")} << 0
+        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
+                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas, 9 bytes\n")
+        << QString() << QStringList{QStringLiteral("file")};
+    QTest::newRow("--list - reads the list from standard input")
+        << Situation::ListOnStdin << QStringList{QStringLiteral("file"), QStringLiteral("other")}
+        << QStringList{QStringLiteral("%1/file")}
+        << QStringList{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("-")} << 0
+        << summary(1, 0) << QString() << QStringList{QStringLiteral("other")};
+    QStringList slowTree{QStringLiteral("0555 tree/"), QStringLiteral("0500 tree/a/"),
+                         QStringLiteral("0555 tree/b/"), QStringLiteral("after")};
+    for (int i = 0; i < 30; ++i)
+        slowTree << QStringLiteral("tree/a/slow-%1").arg(i) << QStringLiteral("tree/b/slow-%1").arg(i);
+    // What is left is compared as its folders' modes: the rights the run widened are given back.
+    QTest::newRow("SIGTERM stops after the entry in hand, says so, and gives back the rights it widened")
+        << Situation::TerminatedMidway << slowTree
+        << QStringList{QStringLiteral("%1/tree"), QStringLiteral("%1/after")}
+        << QStringList{QStringLiteral("--delete")} << 128 + SIGTERM << stopped << QString()
+        << QStringList{QStringLiteral("tree/ 555"), QStringLiteral("tree/a/ 500"),
+                       QStringLiteral("tree/b/ 555")};
+    QTest::newRow("a list in use: the run waits a while, then gives up with a status of its own")
+        << Situation::ListLocked << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("%1/file")} << QStringList{QStringLiteral("--delete")} << 3 << QString()
+        << QStringLiteral("Otra ejecución de Delete Quorlen está usando la lista «Delete Quorlen.ini» y no "
+                          "terminó en 5 segundos; no se ha hecho nada.\n")
+        << QStringList{QStringLiteral("file")};
+    QStringList bigTree{QStringLiteral("tree/")};
+    for (int i = 0; i < 3000; ++i)
+        bigTree << QStringLiteral("tree/f%1").arg(i);
+    // The row's outcome is the run that deleted; the other must have waited (or given up), not failed.
+    QTest::newRow("two runs of one list at once: one at a time, no false failure")
+        << Situation::TwoAtOnce << bigTree + QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("%1/tree"), QStringLiteral("%1/file")} << ignoring << 0 << summary(2, 0)
+        << QString() << none;
+    QTest::newRow("dry run into /dev/full fails")
+        << Situation::StdoutFull << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("%1/file")} << QStringList{QStringLiteral("--dry-run")} << 4
+        << QString() << lostOutput + QStringLiteral("No queda espacio en el dispositivo\n")
+        << QStringList{QStringLiteral("file")};
+    QTest::newRow("run into /dev/full deletes, then fails")
+        << Situation::StdoutFull << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("%1/file")} << QStringList{QStringLiteral("--delete")} << 4 << QString()
+        << lostOutput + QStringLiteral("No queda espacio en el dispositivo\n") << none;
+    QTest::newRow("dry run without standard output fails")
+        << Situation::StdoutClosed << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("%1/file")} << QStringList{QStringLiteral("--dry-run")} << 4
+        << QString() << lostOutput + QStringLiteral("%2") << QStringList{QStringLiteral("file")};
+    QTest::newRow("version") << plain << none << QStringList() << QStringList{QStringLiteral("--version")}
+                             << 0 << QStringLiteral("Delete Quorlen 1.0.0.6\n") << QString() << none;
 }
 
 void TestCommandLine::runs()
 {
+    QFETCH(Situation, situation);
     QFETCH(QStringList, fixture);
     QFETCH(QStringList, list);
     QFETCH(QStringList, arguments);
@@ -165,31 +368,88 @@ void TestCommandLine::runs()
     fixture::Immutable locks;
     DQ_BUILD_LOCKED(locks, scratch.path(), fixture, nullptr);
     const QString listPath = scratch.filePath(QStringLiteral("list.ini"));
+    const QString defaultList = scratch.filePath(QStringLiteral("Delete Quorlen.ini"));
     if (!list.isEmpty()) {
         QFile file(listPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(listFile(list, scratch.path()));
         file.close();
-        QVERIFY(QFile::copy(listPath, scratch.filePath(QStringLiteral("Delete Quorlen.ini"))));
+        if (situation != Situation::ListOnStdin)
+            QVERIFY(QFile::copy(listPath, defaultList));
+    }
+    if (situation == Situation::OversizedList) {
+        QFile file(defaultList);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(IniFile::maximumSize + 1));
     }
     for (QString& argument : arguments)
-        argument = argument.arg(scratch.path());
+        argument.replace(QStringLiteral("%1"), scratch.path());
 
-    const Outcome outcome = run(scratch.path(), arguments);
-    // What the system says of an unreadable list is its own; the rest of the line is compared.
-    if (err.contains(QStringLiteral("%2")))
-        QVERIFY2(outcome.err.startsWith(err.section(QStringLiteral("%2"), 0, 0)), qPrintable(outcome.err));
-    else
-        QCOMPARE(outcome.err, err.arg(scratch.path()));
-    QCOMPARE(outcome.out, out.arg(scratch.path()));
+    std::optional<ListLock> held;
+    if (situation == Situation::ListLocked) {
+        held.emplace(defaultList);
+        QCOMPARE(held->state(), ListLock::State::Held);
+    }
+    QProcess program;
+    start(program, scratch.path(), arguments, situation);
+    QProcess second;
+    if (situation == Situation::TwoAtOnce)
+        start(second, scratch.path(), arguments, situation);
+    if (situation == Situation::TerminatedMidway) {
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(slowFilesLeft(scratch.path()) < 60, 20000);
+        ::kill(pid_t(program.processId()), SIGTERM);
+    }
+    Outcome outcome = finish(program);
+    if (situation == Situation::TwoAtOnce) {
+        Outcome other = finish(second);
+        if (other.out == out)
+            std::swap(outcome, other);
+        // The run that came second found nothing left (or gave up waiting), and said nothing false.
+        QVERIFY2(other.status == 0 || other.status == 3, qPrintable(other.err));
+        if (other.status == 0) {
+            QCOMPARE(other.out, summary0());
+            QCOMPARE(other.err, QString());
+        }
+    }
+
+    // A "%2" ends what is compared: what follows is the system's own wording or another's.
+    const auto compare = [&](const QString& actual, const QString& expected) {
+        const QString wanted = QString(expected).replace(QStringLiteral("%1"), scratch.path());
+        if (wanted.contains(QStringLiteral("%2")))
+            return actual.startsWith(wanted.section(QStringLiteral("%2"), 0, 0));
+        return actual == wanted;
+    };
+    QVERIFY2(compare(outcome.err, err), qPrintable(outcome.err));
+    QVERIFY2(compare(outcome.out, out), qPrintable(outcome.out));
     QCOMPARE(outcome.status, status);
+    if (situation == Situation::TerminatedMidway) {
+        QVERIFY(slowFilesLeft(scratch.path()) > 0);
+        QVERIFY(QFile::exists(scratch.filePath(QStringLiteral("after"))));
+        QCOMPARE(folderModes(scratch.path()), remaining);
+        return;
+    }
     QStringList left = fixture::entriesUnder(scratch.path());
     if (!list.isEmpty()) {
         left.removeAll(QStringLiteral("Delete Quorlen.ini"));
         if (!remaining.contains(QStringLiteral("list.ini")))
             left.removeAll(QStringLiteral("list.ini"));
     }
+    remaining.sort();
     QCOMPARE(left, remaining);
+}
+
+void TestCommandLine::helpNamesEveryExitStatus()
+{
+    QTemporaryDir scratch;
+    QProcess program;
+    start(program, scratch.path(), {QStringLiteral("--help")}, Situation::Plain);
+    const Outcome outcome = finish(program);
+    QCOMPARE(outcome.status, 0);
+    const QString statuses = outcome.out.section(QStringLiteral("Estado de salida:\n"), 1);
+    for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  128+N "})
+        QVERIFY2(statuses.contains(QLatin1StringView(status)), status);
+    QVERIFY(outcome.out.contains(QStringLiteral("--ignore-missing")));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -2,12 +2,14 @@
 // byte names, the order in which a failure stops a folder, and the owner-only permission grant.
 #include "DeletionEngine.h"
 #include "DeletionFixture.h"
+#include "ListedPath.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cstring>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
@@ -100,6 +102,7 @@ private Q_SLOTS:
     void descriptorShortageNeverDeletesPart_data();
     void descriptorShortageNeverDeletesPart();
     void stopEndsTheRunAfterTheEntryInHand();
+    void homeIsHomeElseThePasswordDatabase();
 };
 
 void TestDeletion::linksAreRemovedNeverFollowed_data()
@@ -130,7 +133,13 @@ void TestDeletion::linksAreRemovedNeverFollowed_data()
         << with({QStringLiteral("link -> outside/canary")}) << QStringLiteral("link/") << 0
         << QList<Failure>{Failure::InvalidPath} << left({QStringLiteral("link")});
     QTest::newRow("listed link whose target is missing")
-        << with({QStringLiteral("link -> outside/gone")}) << QStringLiteral("link") << 0
+        << with({QStringLiteral("link -> outside/gone")}) << QStringLiteral("link") << 1 << QList<Failure>{}
+        << left({});
+    QTest::newRow("listed link that loops") << with({QStringLiteral("link -> link")})
+                                            << QStringLiteral("link") << 1 << QList<Failure>{} << left({});
+    // Such a line means the folder the link leads to, and there is none.
+    QTest::newRow("listed link whose target is missing, trailing slash")
+        << with({QStringLiteral("link -> outside/gone")}) << QStringLiteral("link/") << 0
         << QList<Failure>{Failure::InvalidPath} << left({QStringLiteral("link")});
     QTest::newRow("links inside a listed folder")
         << with({QStringLiteral("tree/"), QStringLiteral("tree/file"), QStringLiteral("tree/dir/"),
@@ -441,8 +450,8 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
         return unexpected(runLines({open, kept}), 1, {Failure::Folder});
     });
 
-    // "kept" stopped at its own file, after its sub-folder was emptied: both folders are left,
-    // the owner holding write and search on them, group and others just as they were.
+    // "kept" stopped at its own file, after its sub-folder was emptied: both folders are left, with
+    // the modes they had before the run widened them for their owner.
     QCOMPARE(
         fixture::entriesUnder(scratch.path()),
         (QStringList{QStringLiteral("kept/"), QStringLiteral("kept/stays"), QStringLiteral("kept/sub/")}));
@@ -450,9 +459,9 @@ void TestDeletion::ownerGetsWhatDeletionNeedsAndNoOneElse()
     {
     };
     QVERIFY(::stat(fixture::bytes(kept).constData(), &status) == 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(0750));
+    QCOMPARE(status.st_mode & 07777, mode_t(0550));
     QVERIFY(::stat(fixture::bytes(kept + QStringLiteral("/sub")).constData(), &status) == 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(0750));
+    QCOMPARE(status.st_mode & 07777, mode_t(0550));
 }
 
 void TestDeletion::foldersOfAnotherUser_data()
@@ -626,6 +635,26 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
     QCOMPARE(QString::fromStdString(DeletionEngine::summaryText(summary)),
              QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1\r\n"
                             "Archivos y carpetas borrados de la ruta detenida: 3"));
+}
+
+// "~" is HOME; without one (an empty one included), the user's entry in the password database.
+void TestDeletion::homeIsHomeElseThePasswordDatabase()
+{
+    DQ_VERIFY_IN_CHILD([]() -> QString {
+        const passwd* entry = ::getpwuid(::getuid());
+        if (!entry || !entry->pw_dir || !*entry->pw_dir)
+            return QStringLiteral("SKIP: this user has no home folder in the password database");
+        const std::string database = entry->pw_dir;
+        ::setenv("HOME", "/some/where", 1);
+        if (homeFolder() != "/some/where")
+            return QStringLiteral("HOME was not taken");
+        for (const char* home : {"", static_cast<const char*>(nullptr)}) {
+            home ? ::setenv("HOME", home, 1) : ::unsetenv("HOME");
+            if (homeFolder() != database)
+                return QStringLiteral("without HOME, not the password database's home folder");
+        }
+        return QString();
+    });
 }
 
 QTEST_GUILESS_MAIN(TestDeletion)

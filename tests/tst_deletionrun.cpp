@@ -3,8 +3,11 @@
 #include "Controls.h"
 #include "DeletionFixture.h"
 #include "DialogAnswerer.h"
+#include "ListLock.h"
 #include "MainWindow.h"
+#include "SharedNames.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void runOverTheList();
     void undeletableFileKeepsWhatCameBeforeIt();
     void eachBoxComesWhenItsLineFails();
+    void listInUseElsewhereIsSaidAndNothingRuns();
 
 private:
     // Puts the list in the window, presses "Eliminar todo" and answers every box with "Aceptar".
@@ -253,6 +257,41 @@ void TestDeletionRun::eachBoxComesWhenItsLineFails()
     QCOMPARE(seenWhileShown.size(), 2);
     QCOMPARE(seenWhileShown[0], QStringList{QStringLiteral("last")}); // the next line waits for "Aceptar"
     QCOMPARE(seenWhileShown[1], QStringList{});
+}
+
+// The command line or the daily run holds the list: neither the run nor the preview starts, and a
+// box says why.
+void TestDeletionRun::listInUseElsewhereIsSaidAndNothingRuns()
+{
+    QTemporaryDir scratch;
+    QVERIFY(fixture::build(scratch.path(), {QStringLiteral("file")}));
+    control<QPlainTextEdit>(*m_form, "ACParaBorrar")->setPlainText(scratch.filePath(QStringLiteral("file")));
+    ListLock elsewhere(SharedNames::listFileName());
+    QCOMPARE(elsewhere.state(), ListLock::State::Held);
+
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    QSignalSpy previewed(m_form, &TForm1::previewReady);
+    control<ColorSpeedButton>(*m_form, "Borrar")->click();
+    m_form->findChild<QAction*>(QStringLiteral("VistaPrevia"))->trigger();
+    QCOMPARE(answerer.shown().size(), 2);
+    for (const ShownDialog& box : answerer.shown()) {
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(
+            box.text.startsWith(QStringLiteral("La lista está en uso por otra ejecución de Delete Quorlen")),
+            qPrintable(box.text));
+    }
+    QCOMPARE(ended.size(), 0);
+    QCOMPARE(previewed.size(), 0);
+    QCOMPARE(fixture::entriesUnder(scratch.path()), QStringList{QStringLiteral("file")});
+
+    // Once it is free again, the run goes.
+    elsewhere.release();
+    answerer.clear();
+    answerer.answerAlways(QStringLiteral("Aceptar"));
+    clickBorrarAndWait();
+    QCOMPARE(fixture::entriesUnder(scratch.path()), QStringList());
 }
 
 int main(int argc, char** argv)

@@ -167,12 +167,21 @@ void TestDryRun::surveyOfOneLine_data()
     QTest::newRow("listed link to a file, trailing slash")
         << u"link-file/"_s << false << false << K::File << invalid << 0ULL << 0ULL << 0ULL << QString()
         << QString();
-    QTest::newRow("dangling link") << u"dangling"_s << false << false << K::File << invalid << 0ULL << 0ULL
-                                   << 0ULL << QString() << QString();
+    // A run removes the link itself, whether or not what it leads to is there.
+    QTest::newRow("dangling link") << u"dangling"_s << false << false << K::Link << none << 1ULL << 0ULL
+                                   << 12ULL << QString() << QString();
     QTest::newRow("file, trailing slash") << u"file/"_s << false << false << K::File << invalid << 0ULL
                                           << 0ULL << 0ULL << QString() << QString();
-    QTest::newRow("\"..\" names the folder above") << u"tree/sub/deeper/.."_s << false << false << K::Folder
-                                                   << none << 2ULL << 3ULL << 18ULL << QString() << QString();
+    // As rm refuses them: such a line would name the folder it is read from or the one above.
+    QTest::newRow("\"..\" as the last component is refused")
+        << u"tree/sub/deeper/.."_s << false << false << K::Folder << folder << 0ULL << 0ULL << 0ULL
+        << QString() << QString();
+    QTest::newRow("\".\" as the last component is refused")
+        << u"tree/."_s << false << false << K::Folder << folder << 0ULL << 0ULL << 0ULL << QString()
+        << QString();
+    QTest::newRow("\"..\" before the last component is followed by name")
+        << u"tree/sub/deeper/../../a"_s << false << false << K::File << none << 1ULL << 0ULL << 9ULL
+        << QString() << QString();
     QTest::newRow("missing path") << u"missing"_s << false << false << K::File << invalid << 0ULL << 0ULL
                                   << 0ULL << QString() << QString();
     QTest::newRow("root") << u"/"_s << false << false << K::Folder << folder << 0ULL << 0ULL << 0ULL

@@ -20,7 +20,9 @@ private Q_SLOTS:
     void reading();
     void writtenForm_data();
     void writtenForm();
-    void unreadableFileIsAnError();
+    void notAListFileIsAnError_data();
+    void notAListFileIsAnError();
+    void largeListLoadsInOrder();
     void unwritableTargetIsAnErrorAndKeepsTheFile();
     void writableFileInUnwritableFolderIsSavedInPlace();
 
@@ -86,6 +88,16 @@ void TestIniFile::reading_data()
         << QStringLiteral(u"/tmp/ñandú");
     QTest::newRow("old Mac line ends")
         << QByteArray("[MemoSection]\rLine0=x\r") << memo << line0 << true << QStringLiteral("x");
+    // A byte that is not part of valid UTF-8 is kept as one of U+DC80..U+DCFF, never as U+FFFD.
+    QTest::newRow("Latin-1 bytes kept") << QByteArray("[MemoSection]\r\nLine0=/tmp/caf\xE9\r\n") << memo
+                                        << line0 << true << QStringLiteral("/tmp/caf") + QChar(0xDCE9);
+    QTest::newRow("U+FFFD's own bytes are U+FFFD") << QByteArray("[MemoSection]\r\nLine0=a\xEF\xBF\xBD\r\n")
+                                                   << memo << line0 << true << QStringLiteral(u"a\uFFFD");
+    QTest::newRow("an encoded surrogate and a cut sequence are bytes")
+        << QByteArray("[MemoSection]\r\nLine0=\xED\xA0\x80\xE2\x82\r\n") << memo << line0 << true
+        << QString::fromStdU16String(u"\xDCED\xDCA0\xDC80\xDCE2\xDC82");
+    QTest::newRow("overlong form is bytes") << QByteArray("[MemoSection]\r\nLine0=\xC0\xAF\r\n") << memo
+                                            << line0 << true << QString::fromStdU16String(u"\xDCC0\xDCAF");
 }
 
 void TestIniFile::reading()
@@ -151,6 +163,13 @@ void TestIniFile::writtenForm_data()
     QTest::newRow("line holding only U+FEFF kept")
         << true << QByteArray("[Other]\r\n\xEF\xBB\xBF\r\nk=v\r\n") << QStringList{QStringLiteral("/a")}
         << true << QByteArray("[Other]\r\n\xEF\xBB\xBF\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
+    QTest::newRow("list lines write back the bytes they were read with")
+        << false << QByteArray()
+        << QStringList{QStringLiteral("/tmp/caf") + QChar(0xDCE9), QStringLiteral(u"/tmp/a\uFFFD"),
+                       QString::fromStdU16String(u"\xDCED\xDCA0\xDC80")}
+        << true
+        << QByteArray(
+               "[MemoSection]\r\nLine0=/tmp/caf\xE9\r\nLine1=/tmp/a\xEF\xBF\xBD\r\nLine2=\xED\xA0\x80\r\n");
     QTest::newRow("empty list into a file holding only the list: empty file")
         << true << QByteArray("[MemoSection]\r\nLine0=/a\r\n") << QStringList() << true << QByteArray();
     QTest::newRow("empty list into a file without the list: untouched")
@@ -184,12 +203,55 @@ void TestIniFile::writtenForm()
     }
 }
 
-void TestIniFile::unreadableFileIsAnError()
+void TestIniFile::notAListFileIsAnError_data()
 {
-    // A folder where the list file should be cannot be read as a file, whoever runs the test.
-    const QString path = m_dir.filePath(QStringLiteral("folder.ini"));
-    QVERIFY(QDir().mkpath(path));
-    QVERIFY_THROWS_EXCEPTION(AppError, IniFile{path});
+    QTest::addColumn<QStringList>("fixture"); // builds "list.ini"
+    QTest::addColumn<QString>("why");
+
+    const QString notRegular = QStringLiteral("no es un archivo normal.");
+    QTest::newRow("folder") << QStringList{QStringLiteral("list.ini/")} << notRegular;
+    // Opening one to read it would block until a writer came.
+    QTest::newRow("FIFO") << QStringList{QStringLiteral("list.ini |")} << notRegular;
+    // Reading one would never end.
+    QTest::newRow("link to /dev/zero") << QStringList{QStringLiteral("list.ini -> /dev/zero")} << notRegular;
+    QTest::newRow("link to a folder") << QStringList{QStringLiteral("list.ini -> /")} << notRegular;
+    QTest::newRow("larger than a list may be")
+        << QStringList() << QStringLiteral("ocupa más de 16 MiB, más de lo que ocupa una lista.");
+}
+
+void TestIniFile::notAListFileIsAnError()
+{
+    QFETCH(QStringList, fixture);
+    QFETCH(QString, why);
+    QTemporaryDir scratch;
+    QVERIFY(fixture::build(scratch.path(), fixture));
+    const QString path = scratch.filePath(QStringLiteral("list.ini"));
+    if (fixture.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(IniFile::maximumSize + 1));
+    }
+    try {
+        PathList::load(path);
+        QFAIL("the load must fail");
+    } catch (const AppError& error) {
+        QCOMPARE(error.message(), QStringLiteral("No se pudo leer el archivo \"%1\": %2").arg(path, why));
+    }
+}
+
+// The load takes each key by name; a list far longer than any typed list still comes back whole and
+// in order (its speed is measured by bench/compare-listload.sh).
+void TestIniFile::largeListLoadsInOrder()
+{
+    constexpr int count = 20000;
+    QByteArray content("[MemoSection]\r\n");
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray value = "/tmp/" + QByteArray::number(count - i);
+        content += "Line" + QByteArray::number(i) + '=' + value + "\r\n";
+        expected.append(QString::fromLatin1(value));
+    }
+    content += "Line" + QByteArray::number(count + 1) + "=/after/a/gap\r\n";
+    QCOMPARE(PathList::load(writeFixture(content)), expected);
 }
 
 void TestIniFile::unwritableTargetIsAnErrorAndKeepsTheFile()

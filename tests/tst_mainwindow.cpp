@@ -98,6 +98,7 @@ private Q_SLOTS:
     void listRoundTrip_data();
     void listRoundTrip();
     void listStopsAtFirstGap();
+    void bytesThatAreNotUtf8ComeBackAsTheyWere();
     void startsInViewModeWithoutCreatingAFile();
     void editModeAndBack();
     void guardarRemovesQuotesAndSaves();
@@ -299,6 +300,27 @@ void TestMainWindow::listStopsAtFirstGap()
     form.GuardarLista(listFile);
     QCOMPARE(readFile(listFile),
              QByteArray("[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
+}
+
+// A list saved in Latin-1 names Latin-1 files: the box keeps each byte it cannot decode, and saving
+// through the box, edits included, writes it back, never U+FFFD's bytes.
+void TestMainWindow::bytesThatAreNotUtf8ComeBackAsTheyWere()
+{
+    const QByteArray list("[MemoSection]\r\nLine0=/tmp/a\xff\r\nLine1=/tmp/a\xef\xbf\xbd\r\n"
+                          "Line2=/tmp/\xe9t\xe9 \"x\"\r\nLine3=/tmp/\xed\xa0\x80\r\n");
+    writeFile(listFile, list);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.ConfiguracionClick();
+    auto* box = control<QPlainTextEdit>(form, "ACParaBorrar");
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClicks(box, QStringLiteral("/tmp/nueva"));
+    form.GuardarClick();
+    QCOMPARE(readFile(listFile),
+             QByteArray("[MemoSection]\r\nLine0=/tmp/a\xff\r\nLine1=/tmp/a\xef\xbf\xbd\r\n"
+                        "Line2=/tmp/\xe9t\xe9 x\r\nLine3=/tmp/\xed\xa0\x80\r\n"
+                        "Line4=/tmp/nueva\r\n"));
 }
 
 void TestMainWindow::startsInViewModeWithoutCreatingAFile()

@@ -136,7 +136,7 @@ void TestPreview::rowsMatchTheCommandLineLineForLine()
     QCOMPARE(table->item(1, 2)->text(), QStringLiteral("4")); // a, .hidden, b and the link inside
     QCOMPARE(table->item(1, 3)->text(), QStringLiteral("2"));
     QCOMPARE(table->item(2, 1)->text(), QStringLiteral("Enlace"));
-    QCOMPARE(table->item(3, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
+    QCOMPARE(table->item(3, 1)->text(), QStringLiteral("Enlace")); // dangling: the link itself would go
     QCOMPARE(table->item(4, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
     QCOMPARE(table->item(5, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
     QCOMPARE(table->item(7, 1)->text(), QStringLiteral("No se pudo borrar la carpeta"));

@@ -690,13 +690,21 @@ class Session:
             word = bare or unescape(quoted, '\\"')
             words.append(word.replace("%%", "%").replace("$$", "$"))
         folder = service["WorkingDirectory"].replace("%%", "%")
-        if words[0] != program or folder != self.app or words[1:] != ["--delete", "--list",
+        if words[0] != program or folder != self.app or words[1:] != ["--delete", "--ignore-missing", "--list",
                                                                        os.path.join(self.app, "Delete Quorlen.ini")]:
             raise Failure("the service runs %r in %r" % (words, folder))
+        # systemd only warns about a setting it cannot use, and goes on without it.
+        if shutil.which("systemd-analyze"):
+            units = [os.path.join(self.app, "DeleteQuorlen-clean." + kind) for kind in ("service", "timer")]
+            verify = subprocess.run(["systemd-analyze", "verify"] + units, capture_output=True, text=True,
+                                    timeout=60)
+            if verify.returncode != 0 or verify.stderr or verify.stdout:
+                raise Failure("systemd-analyze verify: %d %r %r" % (verify.returncode, verify.stdout,
+                                                                    verify.stderr))
         for arguments, status, out in (([words[0], "--dry-run"], 1,
                                         "Ruta no válida o no existente: /nothing/here\n"
                                         "Total: 1 ruta, 1 con error; se borrarían 0 archivos, 0 carpetas, 0 bytes\n"),
-                                       (words, 1, "Proceso terminado:\nElementos eliminados: 0\nErrores: 1\n")):
+                                       (words, 0, "Proceso terminado:\nElementos eliminados: 0\nErrores: 0\n")):
             run = subprocess.run(arguments, cwd=folder, env=env, capture_output=True, text=True, timeout=60)
             if run.returncode != status or run.stdout != out:
                 raise Failure("%s gave %d, %r, %r" % (" ".join(arguments[1:]), run.returncode, run.stdout, run.stderr))

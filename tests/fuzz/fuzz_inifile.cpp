@@ -7,7 +7,6 @@
 #include <QByteArrayList>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,13 +47,10 @@ QByteArrayList linesOf(QByteArray content)
     return content.split('\n');
 }
 
-// A line's text: U+FEFF is text anywhere but at the file's start.
+// A line's text, every byte kept: U+FEFF is text anywhere but at the file's start.
 QString textOf(const QByteArray& line)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    const QString text = decoder(line);
-    return trimControl(text);
+    return trimControl(textFromBytes(line));
 }
 
 // The section a line opens, if it is a header.
@@ -138,5 +134,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(linesOutsideTheList(written) == linesOutsideTheList(content),
             "lines outside the list come back byte for byte", written);
+
+    // Every value read, written anew as a save writes list lines, reads back the same: bytes that are
+    // not UTF-8 included.
+    IniFile rewritten{QString()};
+    rewritten.parse(content);
+    const QString list = SharedNames::listSection();
+    rewritten.eraseSection(list);
+    QStringList values;
+    for (const Key& key : keysOf(content)) {
+        const QString value = read.readString(key.section, key.key, QString());
+        // What the reading rules take away (blanks around, one pair of quotes) cannot come back.
+        const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                            value.back() == value.front();
+        if (!quoted && trimControl(value) == value)
+            values.append(value);
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        rewritten.writeString(list, QStringLiteral("Line") + QString::number(i), values[i]);
+    IniFile rereadRewritten{QString()};
+    rereadRewritten.parse(rewritten.render());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        require(rereadRewritten.readString(list, QStringLiteral("Line") + QString::number(i), QString()) ==
+                    values[i],
+                "a value written anew reads back the same", bytesFromText(values[i]));
     return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzzes a list line inside a scratch folder: its resolution agrees with the kernel's reading of the
 // same path taken by name, and the run on a line naming something inside the scratch folder changes
-// nothing outside it. Lines starting with "/" are taken under the scratch folder's full path.
+// nothing outside it. Lines starting with "/" are taken under the scratch folder's full path, and the
+// scratch folder is the home folder that "~" names.
 #include "DeletionEngine.h"
 #include "ListedPath.h"
 
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     scene->scratchPlace = placeOf(scene->scratchFd);
     scene->rootPlace = placeOf(rootFd);
     ::close(rootFd);
-    if (::chdir(scene->scratch.c_str()) != 0)
+    if (::chdir(scene->scratch.c_str()) != 0 || ::setenv("HOME", scene->scratch.c_str(), 1) != 0)
         std::abort();
     return 0;
 }
@@ -166,10 +167,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(listed.kind == ListedPath::Kind::Invalid, "a line holding a NUL is not a path", path);
         return 0;
     }
+    const std::string named =
+        path == "~" || path.starts_with("~/") ? scene->scratch.string() + path.substr(1) : path;
+
+    // A last component "." or ".." names the folder the line is read from or the one above it.
+    QByteArrayList rawParts = QByteArray::fromStdString(named).split('/');
+    rawParts.removeAll(QByteArray());
+    const QByteArray lastRaw = rawParts.isEmpty() ? QByteArray() : rawParts.last();
+    if (lastRaw == "." || lastRaw == "..") {
+        require(listed.kind == ListedPath::Kind::Refused, "a line ending in \".\" or \"..\" is not refused",
+                path);
+        return 0;
+    }
 
     // What the line names, read by name with Qt (Latin-1 keeps each byte one character), then
     // found by the kernel from the scratch folder.
-    const QString cleaned = QDir::cleanPath(QString::fromLatin1(path));
+    const QString cleaned = QDir::cleanPath(QString::fromLatin1(named));
     QString relative;
     const QString scratchPrefix = QString::fromLatin1(scene->scratch.string()) + u'/';
     if (cleaned.startsWith(u'/')) {
@@ -188,17 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int expected = ::openat(scene->scratchFd, folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int openError = errno;
 
-    // A trailing "/", "." or ".." says the line means a folder.
-    QByteArrayList rawParts = QByteArray::fromStdString(path).split('/');
-    rawParts.removeAll(QByteArray());
-    const QByteArray lastRaw = rawParts.isEmpty() ? QByteArray() : rawParts.last();
-    const bool mustBeFolder = path.back() == '/' || lastRaw == "." || lastRaw == "..";
+    // A trailing "/" says the line means a folder.
+    const bool mustBeFolder = path.back() == '/';
 
     bool run = false;
     if (expected < 0) {
         if (openError != ENAMETOOLONG)
-            require(listed.kind == ListedPath::Kind::Invalid, "a line whose folder is not there resolves",
-                    path);
+            require(listed.kind == ListedPath::Kind::Invalid || listed.kind == ListedPath::Kind::Missing,
+                    "a line whose folder is not there resolves", path);
     } else {
         require(listed.kind == ListedPath::Kind::Entry, "a line whose folder is there does not resolve",
                 path);
