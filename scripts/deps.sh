@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
-    libgl-dev iproute2 util-linux python3
+    libgl-dev iproute2 util-linux python3 openssl
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool x11-utils libx11-6 imagemagick desktop-file-utils
     weston qt6-wayland

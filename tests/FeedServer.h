@@ -1,4 +1,5 @@
-// A loopback HTTP server standing in for the maker's site in the updater's end-to-end tests.
+// A loopback HTTP server, or HTTPS given a certificate, standing in for the maker's site in the
+// updater's end-to-end tests.
 #pragma once
 
 #include "BuildSettings.h"
@@ -6,6 +7,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -34,13 +38,19 @@ struct FeedAnswer
 class FeedServer
 {
 public:
-    FeedServer()
+    FeedServer() : m_server(std::make_unique<QTcpServer>()) { acceptConnections(); }
+    // Serves over TLS with the certificate and key of `tls`; a connection whose handshake fails is
+    // counted but never read.
+    explicit FeedServer(const QSslConfiguration& tls)
+        : m_server(std::make_unique<QSslServer>()), m_secure(true)
     {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { acceptAll(); });
+        auto* server = static_cast<QSslServer*>(m_server.get());
+        server->setSslConfiguration(tls);
+        acceptConnections();
     }
 
-    bool listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
-    QString errorString() const { return m_server.errorString(); }
+    bool listen(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
+    QString errorString() const { return m_server->errorString(); }
 
     // Every request is answered with this status and body, never from a cache.
     void respond(int status, const QByteArray& body,
@@ -55,16 +65,31 @@ public:
     void enqueue(const FeedAnswer& answer) { m_queued.append(answer); }
     // Requests for `path` always get this answer, queued ones or not.
     void route(const QString& path, const FeedAnswer& answer) { m_routes.insert(path, answer); }
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server->serverPort(); }
+    bool isSecure() const { return m_secure; }
 
-    // Paths of the requests received, in order, and their whole heads.
+    // Paths of the requests received, in order, their whole heads, and whether each came over an
+    // encrypted session.
     QStringList requests;
     QList<QByteArray> requestHeads;
+    QList<bool> requestsEncrypted;
+    // Connections accepted, those that never sent a request included.
+    int connections = 0;
 
 private:
+    // A TLS connection is pending only once its handshake is over, well after it was new; one whose
+    // handshake fails (or never starts) is new but never pending.
+    void acceptConnections()
+    {
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(),
+                         [this] { ++connections; });
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(),
+                         [this] { acceptAll(); });
+    }
+
     void acceptAll()
     {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
         }
@@ -81,6 +106,8 @@ private:
         const QString path = QString::fromLatin1(requestLine.value(1));
         requests.append(path);
         requestHeads.append(request.left(request.indexOf("\r\n\r\n") + 4));
+        const auto* tls = qobject_cast<QSslSocket*>(socket);
+        requestsEncrypted.append(tls && tls->isEncrypted());
         const FeedAnswer answer = m_routes.contains(path) ? m_routes.value(path)
                                   : m_queued.isEmpty()    ? m_answer
                                                           : m_queued.takeFirst();
@@ -160,7 +187,8 @@ private:
         drip->start(answer.dripMs);
     }
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_secure = false;
     FeedAnswer m_answer;
     QList<FeedAnswer> m_queued;
     QHash<QString, FeedAnswer> m_routes;

@@ -1,9 +1,17 @@
-// The feed's fetch against a loopback server: what counts as the feed, and all that does not.
+// The feed's fetch against loopback servers, plain and TLS: what counts as the feed, and all that
+// does not.
 #include "FeedFetch.h"
 #include "FeedServer.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +42,111 @@ QByteArray headOfSize(qsizetype size)
     return start + QByteArray(size - start.size() - end.size(), 'p') + end + "1.0.0.99";
 }
 
+QUrl feedUrl(const FeedServer& site)
+{
+    return QUrl(u"%1://127.0.0.1:%2/feed"_s.arg(site.isSecure() ? u"https"_s : u"http"_s).arg(site.port()));
+}
+
+void forgetRequests(FeedServer& site)
+{
+    site.requests.clear();
+    site.requestHeads.clear();
+    site.requestsEncrypted.clear();
+    site.connections = 0;
+}
+
+// Certificates for the TLS sites, made afresh for every run by the openssl command and valid for a
+// day, so that no key is kept in the tree and none can expire there.
+class TestCertificates
+{
+public:
+    // Empty once the authority and every site's certificate are made, else what went wrong.
+    QString make();
+    QSslCertificate authority() const { return QSslCertificate(read(u"authority.pem"_s)); }
+    // The server's side of a site with the certificate `name`: "site" is issued by the authority for
+    // 127.0.0.1, "other" by the authority for another host name, "self" signed by itself for 127.0.0.1.
+    QSslConfiguration server(const QString& name) const;
+
+private:
+    QString openssl(const QStringList& arguments) const;
+    QByteArray read(const QString& name) const;
+
+    QTemporaryDir m_dir;
+};
+
+QString TestCertificates::make()
+{
+    if (!m_dir.isValid())
+        return m_dir.errorString();
+    const QByteArray config = "[req]\ndistinguished_name = name\n[name]\n"
+                              "[authority]\nbasicConstraints = critical, CA:TRUE\n"
+                              "keyUsage = critical, keyCertSign\n"
+                              "[site]\nbasicConstraints = critical, CA:FALSE\n"
+                              "keyUsage = critical, digitalSignature\nextendedKeyUsage = serverAuth\n"
+                              "subjectAltName = IP:127.0.0.1\n"
+                              "[other]\nbasicConstraints = critical, CA:FALSE\n"
+                              "keyUsage = critical, digitalSignature\nextendedKeyUsage = serverAuth\n"
+                              "subjectAltName = DNS:localhost\n";
+    QFile file(m_dir.filePath(u"openssl.cnf"_s));
+    if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size() || !file.flush())
+        return file.errorString();
+    struct Certificate
+    {
+        QString name;
+        QString subject;
+        QString extensions;
+        bool issuedByAuthority;
+    };
+    const Certificate certificates[] = {
+        {u"authority"_s, u"/CN=Feed test authority"_s, u"authority"_s, false},
+        {u"site"_s, u"/CN=127.0.0.1"_s, u"site"_s, true},
+        {u"other"_s, u"/CN=localhost"_s, u"other"_s, true},
+        {u"self"_s, u"/CN=127.0.0.1"_s, u"site"_s, false},
+    };
+    for (const Certificate& certificate : certificates) {
+        QStringList arguments = u"req -config openssl.cnf -x509 -newkey ec -pkeyopt "
+                                u"ec_paramgen_curve:prime256v1 -noenc -days 1"_s.split(u' ');
+        arguments << u"-subj"_s << certificate.subject << u"-extensions"_s << certificate.extensions
+                  << u"-keyout"_s << certificate.name + u".key"_s << u"-out"_s
+                  << certificate.name + u".pem"_s;
+        if (certificate.issuedByAuthority)
+            arguments << u"-CA"_s << u"authority.pem"_s << u"-CAkey"_s << u"authority.key"_s;
+        if (const QString problem = openssl(arguments); !problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
+QSslConfiguration TestCertificates::server(const QString& name) const
+{
+    QSslConfiguration config;
+    config.setLocalCertificate(QSslCertificate(read(name + u".pem"_s)));
+    config.setPrivateKey(QSslKey(read(name + u".key"_s), QSsl::Ec));
+    return config;
+}
+
+QString TestCertificates::openssl(const QStringList& arguments) const
+{
+    const QString program = QStandardPaths::findExecutable(u"openssl"_s);
+    if (program.isEmpty())
+        return u"the openssl command is missing (scripts/deps.sh installs it)"_s;
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return u"openssl %1: %2 %3"_s.arg(arguments.join(u' '), process.errorString(),
+                                          QString::fromLocal8Bit(process.readAll()));
+    return {};
+}
+
+QByteArray TestCertificates::read(const QString& name) const
+{
+    QFile file(m_dir.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestFeedFetch : public QObject
@@ -44,37 +157,57 @@ private Q_SLOTS:
     void initTestCase();
     void init();
 
-    void answers_data();
-    void answers();
+    void answers_data() { addAnswers(m_site, m_elsewhere); }
+    void answers() { checkAnswer(m_site, m_elsewhere); }
+    void answersOverTls_data() { addAnswers(*m_secureSite, *m_secureElsewhere); }
+    void answersOverTls() { checkAnswer(*m_secureSite, *m_secureElsewhere); }
+    void certificates_data();
+    void certificates();
     void asksForTheFeedUnencoded();
     void givingUpEndsTheFetchAtOnce();
 
 private:
-    QUrl feedUrl() const { return QUrl(u"http://127.0.0.1:%1/feed"_s.arg(m_site.port())); }
+    void addAnswers(const FeedServer& site, const FeedServer& elsewhere);
+    void checkAnswer(FeedServer& site, FeedServer& elsewhere);
 
+    TestCertificates m_certificates;
     FeedServer m_site;
     FeedServer m_elsewhere;
+    std::unique_ptr<FeedServer> m_secureSite;
+    std::unique_ptr<FeedServer> m_secureElsewhere;
 };
 
 void TestFeedFetch::initTestCase()
 {
-    QVERIFY2(m_site.listen(0), qPrintable(m_site.errorString()));
-    QVERIFY2(m_elsewhere.listen(0), qPrintable(m_elsewhere.errorString()));
+    QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend here");
+    const QString problem = m_certificates.make();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The fetch trusts what the process trusts by default: here the test authority alone.
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates({m_certificates.authority()});
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    m_secureSite = std::make_unique<FeedServer>(m_certificates.server(u"site"_s));
+    m_secureElsewhere = std::make_unique<FeedServer>(m_certificates.server(u"site"_s));
+
+    for (FeedServer* site : {&m_site, m_secureSite.get()}) {
+        site->route(u"/moved"_s, raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n1.0.0.99"));
+        for (int hop = 1; hop <= 3; ++hop)
+            site->route(u"/r%1"_s.arg(hop), redirect(302, "/r" + QByteArray::number(hop + 1)));
+        site->route(u"/r4"_s, raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n1.0.0.99"));
+    }
+    for (FeedServer* site : {&m_site, &m_elsewhere, m_secureSite.get(), m_secureElsewhere.get()})
+        QVERIFY2(site->listen(0), qPrintable(site->errorString()));
     m_elsewhere.respond(200, "1.0.0.99");
-    m_site.route(u"/moved"_s, raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n1.0.0.99"));
-    for (int hop = 1; hop <= 3; ++hop)
-        m_site.route(u"/r%1"_s.arg(hop), redirect(302, "/r" + QByteArray::number(hop + 1)));
-    m_site.route(u"/r4"_s, raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n1.0.0.99"));
+    m_secureElsewhere->respond(200, "1.0.0.99");
 }
 
 void TestFeedFetch::init()
 {
-    m_site.requests.clear();
-    m_site.requestHeads.clear();
-    m_elsewhere.requests.clear();
+    for (FeedServer* site : {&m_site, &m_elsewhere, m_secureSite.get(), m_secureElsewhere.get()})
+        forgetRequests(*site);
 }
 
-void TestFeedFetch::answers_data()
+void TestFeedFetch::addAnswers(const FeedServer& site, const FeedServer& elsewhere)
 {
     QTest::addColumn<FeedAnswer>("answer");
     QTest::addColumn<bool>("ok");
@@ -85,7 +218,9 @@ void TestFeedFetch::answers_data()
     const QByteArray version = "1.0.0.99";
     const QByteArray ok200 = "HTTP/1.1 200 OK\r\n";
     const QByteArray atLimit(maxBody, '\n');
-    const QByteArray elsewhere = "http://127.0.0.1:" + QByteArray::number(m_elsewhere.port());
+    const QByteArray scheme = site.isSecure() ? "https" : "http";
+    const QByteArray otherScheme = site.isSecure() ? "http" : "https";
+    const QByteArray port = QByteArray::number(site.port());
     const auto row = [](const char* name, const FeedAnswer& answer, bool ok, const QByteArray& body,
                         const QStringList& requests) {
         QTest::newRow(name) << answer << ok << body << requests;
@@ -144,36 +279,71 @@ void TestFeedFetch::answers_data()
     row("relative redirect", redirect(307, "moved"), true, version, {u"/feed"_s, u"/moved"_s});
     row("three redirects", redirect(301, "/r2"), true, version, {u"/feed"_s, u"/r2"_s, u"/r3"_s, u"/r4"_s});
     row("four redirects", redirect(308, "/r1"), false, {}, {u"/feed"_s, u"/r1"_s, u"/r2"_s, u"/r3"_s});
-    row("redirect to another port", redirect(302, elsewhere + "/feed"), false, {}, feed);
-    row("redirect to another scheme",
-        redirect(302, "https://127.0.0.1:" + QByteArray::number(m_site.port()) + "/moved"), false, {}, feed);
-    row("redirect to another host name",
-        redirect(302, "http://localhost:" + QByteArray::number(m_site.port()) + "/moved"), false, {}, feed);
+    row("redirect to another port",
+        redirect(302, scheme + "://127.0.0.1:" + QByteArray::number(elsewhere.port()) + "/feed"), false, {},
+        feed);
+    row("redirect to another scheme", redirect(302, otherScheme + "://127.0.0.1:" + port + "/moved"), false,
+        {}, feed);
+    row("redirect to another host name", redirect(302, scheme + "://localhost:" + port + "/moved"), false, {},
+        feed);
     row("redirect without a place", raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"), false, {}, feed);
 }
 
-void TestFeedFetch::answers()
+void TestFeedFetch::checkAnswer(FeedServer& site, FeedServer& elsewhere)
 {
     QFETCH(FeedAnswer, answer);
     QFETCH(bool, ok);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, requests);
-    m_site.respond(answer);
+    site.respond(answer);
 
-    FeedFetch fetch(feedUrl(), maxBody);
+    FeedFetch fetch(feedUrl(site), maxBody);
     QSignalSpy finished(&fetch, &FeedFetch::finished);
     fetch.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QCOMPARE(finished.first().value(0).toBool(), ok);
     QCOMPARE(finished.first().value(1).toByteArray(), body);
-    QCOMPARE(m_site.requests, requests);
-    QCOMPARE(m_elsewhere.requests, QStringList());
+    QCOMPARE(site.requests, requests);
+    // A redirect that is refused is never followed, not even to a connection that goes nowhere.
+    QCOMPARE(site.connections, requests.size());
+    QCOMPARE(site.requestsEncrypted, QList<bool>(requests.size(), site.isSecure()));
+    QCOMPARE(elsewhere.connections, 0);
+}
+
+void TestFeedFetch::certificates_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("issued for the site by the trusted authority") << u"site"_s << true;
+    QTest::newRow("signed by itself") << u"self"_s << false;
+    QTest::newRow("for another host name") << u"other"_s << false;
+}
+
+void TestFeedFetch::certificates()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, ok);
+    FeedServer site(m_certificates.server(certificate));
+    QVERIFY2(site.listen(0), qPrintable(site.errorString()));
+    site.respond(200, "1.0.0.99");
+
+    FeedFetch fetch(feedUrl(site), maxBody);
+    QSignalSpy finished(&fetch, &FeedFetch::finished);
+    fetch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(finished.first().value(0).toBool(), ok);
+    QCOMPARE(finished.first().value(1).toByteArray(), ok ? QByteArray("1.0.0.99") : QByteArray());
+    // The site was reached either way; a certificate the fetch refuses ends it before any request.
+    QCOMPARE(site.connections, 1);
+    QCOMPARE(site.requests, ok ? QStringList{u"/feed"_s} : QStringList());
+    QCOMPARE(site.requestsEncrypted, ok ? QList<bool>{true} : QList<bool>());
 }
 
 void TestFeedFetch::asksForTheFeedUnencoded()
 {
     m_site.respond(raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n1.0.0.99"));
-    FeedFetch fetch(feedUrl(), maxBody);
+    FeedFetch fetch(feedUrl(m_site), maxBody);
     QSignalSpy finished(&fetch, &FeedFetch::finished);
     fetch.start();
     QTRY_COMPARE(finished.count(), 1);
@@ -189,7 +359,7 @@ void TestFeedFetch::givingUpEndsTheFetchAtOnce()
 {
     m_site.respond(raw("HTTP/1.1 200 OK\r\n"));
     m_site.hold(); // the head never ends
-    FeedFetch fetch(feedUrl(), maxBody);
+    FeedFetch fetch(feedUrl(m_site), maxBody);
     QSignalSpy finished(&fetch, &FeedFetch::finished);
     fetch.start();
     QTRY_COMPARE(m_site.requests.size(), 1);
