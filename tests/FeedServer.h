@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <sys/socket.h>
 
 // How the server answers one request.
 struct FeedAnswer
@@ -32,6 +33,9 @@ struct FeedAnswer
     QByteArray floodLead{};
     QByteArray floodPiece{};
     qint64 floodBytes = 0;
+    // The connection ends without the TLS close, as when it is cut on the way: the reader sees the
+    // end of the stream, but nothing the server vouches for.
+    bool cutShort = false;
     QByteArray raw{}; // when set, sent as it is in place of the answer built from the fields above
 };
 
@@ -168,6 +172,12 @@ private:
                 head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
             socket->write(head + answer.extraHead + "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
             rest = answer.body;
+        }
+        if (answer.cutShort) {
+            socket->write(rest);
+            socket->flush();
+            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+            return;
         }
         if (answer.dripMs <= 0) {
             socket->write(rest);

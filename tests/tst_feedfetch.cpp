@@ -227,8 +227,14 @@ void TestFeedFetch::addAnswers(const FeedServer& site, const FeedServer& elsewhe
     };
 
     row("with a length", raw(ok200 + "Content-Length: 8\r\n\r\n" + version), true, version, feed);
-    row("HTTP/1.0 without a length: up to the close", raw("HTTP/1.0 200 OK\r\n\r\n" + version), true, version,
-        feed);
+    // Over TLS a body that ends with the connection could have been cut short on the way.
+    row("HTTP/1.0 without a length: up to the close", raw("HTTP/1.0 200 OK\r\n\r\n" + version),
+        !site.isSecure(), site.isSecure() ? QByteArray() : version, feed);
+    if (site.isSecure()) {
+        FeedAnswer cut = raw("HTTP/1.0 200 OK\r\n\r\n1.0.0.9");
+        cut.cutShort = true;
+        row("without a length, cut short", cut, false, {}, feed);
+    }
     row("chunked, with an extension and a trailer",
         raw(ok200 + "Transfer-Encoding: chunked\r\n\r\n4;x=y\r\n1.0.\r\n4\r\n0.99\r\n0\r\nX-T: t\r\n\r\n"),
         true, version, feed);

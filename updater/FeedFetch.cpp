@@ -294,6 +294,12 @@ bool FeedFetch::takeAnswer(const QList<QByteArray>& lines)
             succeed();
         return true;
     }
+    // Over TLS the body must say where it ends: a connection cut on the way ends here just as one the
+    // site closed, so a body up to the close could be any part of the feed.
+    if (m_url.scheme() == u"https") {
+        fail();
+        return false;
+    }
     m_stage = Stage::BodyUntilClose;
     return true;
 }

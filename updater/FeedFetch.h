@@ -20,7 +20,7 @@ public:
     static constexpr int maxRedirects = 3;
 
     // Fetches `url` (http or https) once started. The fetch fails when the body is longer than
-    // `maxBody` bytes.
+    // `maxBody` bytes, and over https when the body has neither a length nor chunks.
     FeedFetch(const QUrl& url, qint64 maxBody, QObject* parent = nullptr);
     ~FeedFetch() override;
 
