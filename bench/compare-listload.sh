@@ -9,16 +9,15 @@
 # build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/trees.sh
 
 runs=${1:-5}
 program=${DQ_BENCH_LISTLOAD:-}
 if [ -z "$program" ]; then
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
-    cmake --build build-bench --target dq_bench_listload >/dev/null
+    build_bench dq_bench_listload
     program=$PWD/build-bench/bin/dq_bench_listload
 fi
 
-. bench/trees.sh
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

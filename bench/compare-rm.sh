@@ -9,6 +9,7 @@
 # /dev/shm), DQ_BENCH_DISK (default /var/tmp; 0 runs on disk skip it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/trees.sh
 
 tmpfs_runs=${1:-5}
 disk_runs=${2:-3} # a disk run of the large tree takes half a minute
@@ -19,15 +20,13 @@ disk_base=${DQ_BENCH_DISK:-/var/tmp}
 program=${DQ_BENCH_PROGRAM:-}
 cleaner=${DQ_BENCH_CLEANER:-}
 if [ -z "$program" ] || [ -z "$cleaner" ]; then
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
-    cmake --build build-bench --target dq_bench_delete DeleteQuorlen >/dev/null
+    build_bench dq_bench_delete DeleteQuorlen
     program=${program:-$PWD/build-bench/bin/dq_bench_delete}
     cleaner=${cleaner:-$PWD/build-bench/bin/DeleteQuorlen}
 fi
 program=$(realpath "$program")
 cleaner=$(realpath "$cleaner")
 
-. bench/trees.sh
 
 # Prints "wall cpu peakKB" for one command. Wall and CPU come from a clock read around it and from
 # wait4 (finer than the hundredths time(1) prints, which a run of a few tens of milliseconds needs);

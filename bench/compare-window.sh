@@ -11,18 +11,17 @@
 # build-bench), DQ_BENCH_TMPFS (default /dev/shm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/trees.sh
 
 runs=${1:-5}
 display_kind=${2:-offscreen}
 base=${DQ_BENCH_TMPFS:-/dev/shm}
 program=${DQ_BENCH_WINDOW:-}
 if [ -z "$program" ]; then
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
-    cmake --build build-bench --target dq_bench_window >/dev/null
+    build_bench dq_bench_window
     program=$PWD/build-bench/bin/dq_bench_window
 fi
 
-. bench/trees.sh
 
 scratch=$(mktemp -d "$base/dq-bench-window.XXXXXX")
 xvfb_pid=

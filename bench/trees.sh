@@ -1,4 +1,11 @@
-# Shared by the benchmark scripts: the trees they delete, and the figures they print.
+# Shared by the benchmark scripts: the programs they time, the trees they delete, and the figures
+# they print.
+
+# Builds the named targets, optimised and without tests, in build-bench.
+build_bench() {
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
+    cmake --build build-bench --target "$@" >/dev/null
+}
 
 # Builds one tree kind at $2. Names and sizes are fixed, so every build of a kind is the same tree.
 make_tree() {

@@ -153,31 +153,33 @@ void TForm2::Button1Click()
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
 {
+    // A link is pressed by a left click released on it, or by Return or Space while it has the keyboard.
+    bool pressed = false;
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
-        if (press && watched == Label4)
-            Label4Click();
-        else if (press && watched == Label5)
-            Label5Click();
-        else if (press && watched == Label6)
-            Label6Click();
-        if (press && (watched == Label4 || watched == Label5 || watched == Label6))
-            return true;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
+        pressed = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* label = qobject_cast<QLabel*>(watched);
-        const bool clicked =
+        pressed =
             mouse->button() == Qt::LeftButton && label && label->rect().contains(mouse->position().toPoint());
-        if (clicked && watched == Label4)
-            Label4Click();
-        else if (clicked && watched == Label5)
-            Label5Click();
-        else if (clicked && watched == Label6)
-            Label6Click();
     }
+    if (pressed && pressLink(watched))
+        return event->type() == QEvent::KeyPress;
     return QDialog::eventFilter(watched, event);
+}
+
+bool TForm2::pressLink(const QObject* label)
+{
+    if (label == Label4)
+        Label4Click();
+    else if (label == Label5)
+        Label5Click();
+    else if (label == Label6)
+        Label6Click();
+    else
+        return false;
+    return true;
 }
 
 void TForm2::Label4Click()

@@ -25,6 +25,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs the handler of the link `label`; false when it is none of them.
+    bool pressLink(const QObject* label);
     QLabel* Label8 = nullptr;
     QFrame* ShapeLine2 = nullptr;
     IconPicture* Image1 = nullptr;
