@@ -1,5 +1,5 @@
 // Runs the deletion engine over the paths given as arguments, printing what the boxes would show.
-#include "DeletionEngine.h"
+#include "core/deletion/DeletionEngine.h"
 
 #include <cstdio>
 #include <string>

@@ -3,8 +3,8 @@
 // changes less) and the number of lines it gave.
 //
 //   dq_bench_listload --ours FILE | --qsettings FILE
-#include "PathList.h"
-#include "SharedNames.h"
+#include "core/base/SharedNames.h"
+#include "core/listfile/PathList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // (from the click to the summary box), or the headless engine alone. Prints the seconds it took.
 //
 //   dq_bench_window --window TREE | --engine TREE
-#include "DeletionEngine.h"
-#include "Desktop.h"
-#include "MainWindow.h"
+#include "cleaner/MainWindow.h"
+#include "common/Desktop.h"
+#include "core/deletion/DeletionEngine.h"
 
 #include <QApplication>
 #include <QDir>

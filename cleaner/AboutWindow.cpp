@@ -1,11 +1,11 @@
-#include "AboutWindow.h"
+#include "cleaner/AboutWindow.h"
 
-#include "BuildSettings.h"
-#include "ColorSpeedButton.h"
-#include "Desktop.h"
-#include "Dialogs.h"
-#include "IconPicture.h"
-#include "VersionInfo.h"
+#include "cleaner/ColorSpeedButton.h"
+#include "cleaner/IconPicture.h"
+#include "common/Desktop.h"
+#include "common/Dialogs.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/VersionInfo.h"
 
 #include <QApplication>
 #include <QFrame>

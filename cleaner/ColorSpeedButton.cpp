@@ -1,4 +1,4 @@
-#include "ColorSpeedButton.h"
+#include "cleaner/ColorSpeedButton.h"
 
 ColorSpeedButton::Palette ColorSpeedButton::standardPalette(const QColor& pressedBorder,
                                                             const QColor& disabledFace)

@@ -1,16 +1,16 @@
-#include "CommandLine.h"
+#include "cleaner/CommandLine.h"
 
-#include "AppError.h"
-#include "Clock.h"
-#include "DeletionEngine.h"
-#include "IniFile.h"
-#include "ListLock.h"
-#include "ListRun.h"
-#include "Localization.h"
-#include "PathList.h"
-#include "SharedNames.h"
-#include "TextUtils.h"
-#include "VersionInfo.h"
+#include "core/base/AppError.h"
+#include "core/base/Clock.h"
+#include "core/base/Localization.h"
+#include "core/base/SharedNames.h"
+#include "core/base/TextUtils.h"
+#include "core/base/VersionInfo.h"
+#include "core/deletion/DeletionEngine.h"
+#include "core/deletion/ListRun.h"
+#include "core/listfile/IniFile.h"
+#include "core/listfile/ListLock.h"
+#include "core/listfile/PathList.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

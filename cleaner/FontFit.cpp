@@ -1,4 +1,4 @@
-#include "FontFit.h"
+#include "cleaner/FontFit.h"
 
 #include <QFontMetrics>
 #include <QRect>

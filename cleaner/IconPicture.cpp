@@ -1,4 +1,4 @@
-#include "IconPicture.h"
+#include "cleaner/IconPicture.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 // The cleaner's main window (class TForm1): the path list, its two modes, the menus and the close path.
 #pragma once
 
-#include "WindowRun.h"
+#include "cleaner/WindowRun.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "PreviewWindow.h"
+#include "cleaner/PreviewWindow.h"
 
-#include "ColorSpeedButton.h"
-#include "ListRun.h"
+#include "cleaner/ColorSpeedButton.h"
+#include "core/deletion/ListRun.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

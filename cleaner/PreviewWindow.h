@@ -1,7 +1,7 @@
 // What "Eliminar todo" would do to each line of the list, found by the dry run: read only.
 #pragma once
 
-#include "DeletionEngine.h"
+#include "core/deletion/DeletionEngine.h"
 
 #include <QDialog>
 #include <QList>

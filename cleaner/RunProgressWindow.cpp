@@ -1,7 +1,7 @@
-#include "RunProgressWindow.h"
+#include "cleaner/RunProgressWindow.h"
 
-#include "ColorSpeedButton.h"
-#include "Dialogs.h"
+#include "cleaner/ColorSpeedButton.h"
+#include "common/Dialogs.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
-#include "SplashWindow.h"
+#include "cleaner/SplashWindow.h"
 
-#include "BuildSettings.h"
-#include "Clock.h"
-#include "Dialogs.h"
-#include "IconPicture.h"
-#include "VersionInfo.h"
+#include "cleaner/IconPicture.h"
+#include "common/Dialogs.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/Clock.h"
+#include "core/base/VersionInfo.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
-#include "Startup.h"
+#include "cleaner/Startup.h"
 
-#include "AboutWindow.h"
-#include "MainWindow.h"
-#include "SplashWindow.h"
-#include "UniqueInstance.h"
+#include "cleaner/AboutWindow.h"
+#include "cleaner/MainWindow.h"
+#include "cleaner/SplashWindow.h"
+#include "cleaner/UniqueInstance.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "UniqueInstance.h"
+#include "cleaner/UniqueInstance.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

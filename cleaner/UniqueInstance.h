@@ -1,7 +1,7 @@
 // Keeps one running cleaner per executable file name.
 #pragma once
 
-#include "LocalChannel.h"
+#include "common/LocalChannel.h"
 
 #include <QObject>
 #include <QStringList>

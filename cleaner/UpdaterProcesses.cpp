@@ -1,7 +1,7 @@
-#include "UpdaterProcesses.h"
+#include "cleaner/UpdaterProcesses.h"
 
-#include "CloseChannel.h"
-#include "Desktop.h"
+#include "common/CloseChannel.h"
+#include "common/Desktop.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -1,8 +1,8 @@
-#include "WindowRun.h"
+#include "cleaner/WindowRun.h"
 
-#include "Dialogs.h"
-#include "RunProgressWindow.h"
-#include "TextUtils.h"
+#include "cleaner/RunProgressWindow.h"
+#include "common/Dialogs.h"
+#include "core/base/TextUtils.h"
 
 #include <QApplication>
 #include <QEventLoop>

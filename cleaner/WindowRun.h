@@ -8,8 +8,8 @@
 // it is the modal window, and the boxes of the run open over it and belong to it.
 #pragma once
 
-#include "Clock.h"
-#include "DeletionEngine.h"
+#include "core/base/Clock.h"
+#include "core/deletion/DeletionEngine.h"
 
 #include <QObject>
 #include <QPointer>

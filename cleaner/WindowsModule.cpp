@@ -1,8 +1,8 @@
 // The cleaner's windows as a module that DeleteQuorlen loads only when it is started without
 // arguments, so that its command line never loads the widget libraries.
-#include "Localization.h"
-#include "SharedNames.h"
-#include "Startup.h"
+#include "cleaner/Startup.h"
+#include "core/base/Localization.h"
+#include "core/base/SharedNames.h"
 
 #include <QApplication>
 #include <QIcon>

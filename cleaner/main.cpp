@@ -1,6 +1,6 @@
 // Delete Quorlen: the command line when it has arguments, the windows otherwise.
-#include "CommandLine.h"
-#include "SharedNames.h"
+#include "cleaner/CommandLine.h"
+#include "core/base/SharedNames.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

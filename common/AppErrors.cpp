@@ -1,6 +1,6 @@
-#include "AppErrors.h"
+#include "common/AppErrors.h"
 
-#include "Dialogs.h"
+#include "common/Dialogs.h"
 
 void runGuarded(const std::function<void()>& work)
 {

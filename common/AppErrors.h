@@ -1,7 +1,7 @@
 // Errors that reach a handler are shown in the error box and the program goes on.
 #pragma once
 
-#include "AppError.h"
+#include "core/base/AppError.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "CacheFolder.h"
+#include "common/CacheFolder.h"
 
-#include "DeletionEngine.h"
-#include "SharedNames.h"
+#include "core/base/SharedNames.h"
+#include "core/deletion/DeletionEngine.h"
 
 #include <QCoreApplication>
 #include <QFile>

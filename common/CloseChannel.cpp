@@ -1,6 +1,6 @@
-#include "CloseChannel.h"
+#include "common/CloseChannel.h"
 
-#include "LocalChannel.h"
+#include "common/LocalChannel.h"
 
 #include <QCoreApplication>
 #include <QDir>

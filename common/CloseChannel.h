@@ -1,7 +1,7 @@
 // The close request from the cleaner to running updaters, addressed by the updater's title.
 #pragma once
 
-#include "LocalChannel.h"
+#include "common/LocalChannel.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Desktop.h"
+#include "common/Desktop.h"
 
 #include <QDesktopServices>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "LocalChannel.h"
+#include "common/LocalChannel.h"
 
-#include "FormTimer.h"
+#include "core/base/FormTimer.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // children that change user, namespace or descriptor limit without touching the test process.
 #pragma once
 
-#include "TextUtils.h"
+#include "core/base/TextUtils.h"
 
 #include <QByteArray>
 #include <QDir>

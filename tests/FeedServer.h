@@ -2,7 +2,7 @@
 // updater's end-to-end tests.
 #pragma once
 
-#include "BuildSettings.h"
+#include "core/base/BuildSettings.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,11 +1,11 @@
 // The About window: its texts at each showing, its links, what closes it, and its one size.
-#include "AboutWindow.h"
-#include "BuildSettings.h"
-#include "ColorSpeedButton.h"
-#include "Controls.h"
-#include "DesktopCapture.h"
-#include "MainWindow.h"
-#include "VersionInfo.h"
+#include "cleaner/AboutWindow.h"
+#include "cleaner/ColorSpeedButton.h"
+#include "cleaner/MainWindow.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/VersionInfo.h"
+#include "tests/support/Controls.h"
+#include "tests/support/DesktopCapture.h"
 
 #include <QApplication>
 #include <QLabel>

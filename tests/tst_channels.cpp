@@ -1,11 +1,11 @@
 // The local channels under attack from other processes of the user: floods of connections, oversized
 // and slow messages; and the folder they live in when the runtime folder is unusable.
-#include "CloseChannel.h"
-#include "DialogAnswerer.h"
-#include "LocalChannel.h"
-#include "MainWindow.h"
-#include "ManualClock.h"
-#include "UniqueInstance.h"
+#include "cleaner/MainWindow.h"
+#include "cleaner/UniqueInstance.h"
+#include "common/CloseChannel.h"
+#include "common/LocalChannel.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/ManualClock.h"
 
 #include <QApplication>
 #include <QDataStream>

@@ -1,8 +1,8 @@
 // DeleteQuorlen with arguments, run as a process of its own: exit status, standard output and error.
-#include "DeletionFixture.h"
-#include "IniFile.h"
-#include "ListLock.h"
-#include "TextUtils.h"
+#include "core/base/TextUtils.h"
+#include "core/listfile/IniFile.h"
+#include "core/listfile/ListLock.h"
+#include "tests/DeletionFixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

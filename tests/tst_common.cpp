@@ -1,13 +1,13 @@
 // The helpers both programs share: dialogs, text rules, version texts, folder removal, close channel.
-#include "CacheFolder.h"
-#include "ChildRole.h"
-#include "Clock.h"
-#include "CloseChannel.h"
-#include "DialogAnswerer.h"
-#include "Dialogs.h"
-#include "Localization.h"
-#include "TextUtils.h"
-#include "VersionInfo.h"
+#include "common/CacheFolder.h"
+#include "common/CloseChannel.h"
+#include "common/Dialogs.h"
+#include "core/base/Clock.h"
+#include "core/base/Localization.h"
+#include "core/base/TextUtils.h"
+#include "core/base/VersionInfo.h"
+#include "tests/support/ChildRole.h"
+#include "tests/support/DialogAnswerer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The core on its own, linked with Qt Core and nothing else: a list saved and loaded, then run.
-#include "DeletionEngine.h"
-#include "PathList.h"
-#include "VersionCompare.h"
+#include "core/deletion/DeletionEngine.h"
+#include "core/listfile/PathList.h"
+#include "core/update/VersionCompare.h"
 
 #include <QDir>
 #include <QFile>

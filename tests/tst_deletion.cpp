@@ -1,8 +1,8 @@
 // The deletion engine on its own: links, mount points, the file system's root, races, deep trees,
 // byte names, the order in which a failure stops a folder, and the owner-only permission grant.
-#include "DeletionEngine.h"
-#include "DeletionFixture.h"
-#include "ListedPath.h"
+#include "core/deletion/DeletionEngine.h"
+#include "core/deletion/internal/ListedPath.h"
+#include "tests/DeletionFixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,11 +1,11 @@
 // "Eliminar todo" on the real main window: the run over the list, its warning boxes and its summary.
-#include "ColorSpeedButton.h"
-#include "Controls.h"
-#include "DeletionFixture.h"
-#include "DialogAnswerer.h"
-#include "ListLock.h"
-#include "MainWindow.h"
-#include "SharedNames.h"
+#include "cleaner/ColorSpeedButton.h"
+#include "cleaner/MainWindow.h"
+#include "core/base/SharedNames.h"
+#include "core/listfile/ListLock.h"
+#include "tests/DeletionFixture.h"
+#include "tests/support/Controls.h"
+#include "tests/support/DialogAnswerer.h"
 
 #include <QAction>
 #include <QApplication>

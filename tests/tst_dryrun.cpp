@@ -1,7 +1,7 @@
 // The dry run: what the survey finds on small trees, that it changes nothing, and that a real run
 // afterwards agrees with it line by line.
-#include "DeletionEngine.h"
-#include "DeletionFixture.h"
+#include "core/deletion/DeletionEngine.h"
+#include "tests/DeletionFixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The feed's fetch against loopback servers, plain and TLS: what counts as the feed, and all that
 // does not.
-#include "FeedFetch.h"
-#include "FeedServer.h"
+#include "tests/FeedServer.h"
+#include "updater/FeedFetch.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The list file's reader and writer: reading rules, written form byte for byte, failures.
-#include "AppErrors.h"
-#include "DeletionFixture.h"
-#include "IniFile.h"
-#include "PathList.h"
+#include "common/AppErrors.h"
+#include "core/listfile/IniFile.h"
+#include "core/listfile/PathList.h"
+#include "tests/DeletionFixture.h"
 
 #include <QDir>
 #include <QFile>

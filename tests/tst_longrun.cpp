@@ -1,13 +1,13 @@
 // Long runs of "Eliminar todo" in the real window: it stays alive, shows its progress, can stop,
 // and can be left in the middle. Files named "slow-..." take a while to delete here (SlowUnlink.cpp).
-#include "ColorSpeedButton.h"
-#include "Controls.h"
-#include "DeletionFixture.h"
-#include "DialogAnswerer.h"
-#include "MainWindow.h"
-#include "ManualClock.h"
-#include "RunProgressWindow.h"
-#include "WindowRun.h"
+#include "cleaner/ColorSpeedButton.h"
+#include "cleaner/MainWindow.h"
+#include "cleaner/RunProgressWindow.h"
+#include "cleaner/WindowRun.h"
+#include "tests/DeletionFixture.h"
+#include "tests/support/Controls.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/ManualClock.h"
 
 #include <QAction>
 #include <QApplication>

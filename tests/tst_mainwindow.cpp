@@ -1,16 +1,16 @@
 // The main window: its layout, its two modes, the saved list, the Help menu, the close path and
 // the warning of a second start, driven through the real window and real boxes.
-#include "BuildSettings.h"
-#include "CacheFolder.h"
-#include "ChildRole.h"
-#include "CloseChannel.h"
-#include "ColorSpeedButton.h"
-#include "Controls.h"
-#include "DesktopCapture.h"
-#include "DialogAnswerer.h"
-#include "MainWindow.h"
-#include "ManualClock.h"
-#include "TextUtils.h"
+#include "cleaner/ColorSpeedButton.h"
+#include "cleaner/MainWindow.h"
+#include "common/CacheFolder.h"
+#include "common/CloseChannel.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/TextUtils.h"
+#include "tests/support/ChildRole.h"
+#include "tests/support/Controls.h"
+#include "tests/support/DesktopCapture.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/ManualClock.h"
 
 #include <QAction>
 #include <QApplication>

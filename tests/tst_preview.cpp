@@ -1,11 +1,11 @@
 // "Vista previa" in the real window: the dry run's rows, the same as the command line's, and
 // nothing changed on disk.
-#include "Controls.h"
-#include "DeletionFixture.h"
-#include "DialogAnswerer.h"
-#include "MainWindow.h"
-#include "ManualClock.h"
-#include "PreviewWindow.h"
+#include "cleaner/MainWindow.h"
+#include "cleaner/PreviewWindow.h"
+#include "tests/DeletionFixture.h"
+#include "tests/support/Controls.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/ManualClock.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The self-hash check: the digest against an independent tool, and the two dialogs that follow it.
-#include "AppErrors.h"
-#include "BuildSettings.h"
-#include "ChildRole.h"
-#include "DesktopCapture.h"
-#include "DialogAnswerer.h"
-#include "MainWindow.h"
-#include "SelfHash.h"
+#include "cleaner/MainWindow.h"
+#include "common/AppErrors.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/SelfHash.h"
+#include "tests/support/ChildRole.h"
+#include "tests/support/DesktopCapture.h"
+#include "tests/support/DialogAnswerer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // The splash window's title font and its place in the cleaner's start-up, and the start-up's
 // single-instance guard.
-#include "Clock.h"
-#include "Controls.h"
-#include "DesktopCapture.h"
-#include "DialogAnswerer.h"
-#include "ManualClock.h"
-#include "SplashWindow.h"
-#include "Startup.h"
-#include "UniqueInstance.h"
+#include "cleaner/SplashWindow.h"
+#include "cleaner/Startup.h"
+#include "cleaner/UniqueInstance.h"
+#include "core/base/Clock.h"
+#include "tests/support/Controls.h"
+#include "tests/support/DesktopCapture.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/ManualClock.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The updater's logic: version comparison, the connectivity probe, and the check's states and timers
 // driven by a fake page.
-#include "ConnectionProbe.h"
-#include "FeedBrowser.h"
-#include "ManualClock.h"
-#include "UpdateCheck.h"
-#include "VersionCompare.h"
+#include "core/update/ConnectionProbe.h"
+#include "core/update/FeedBrowser.h"
+#include "core/update/UpdateCheck.h"
+#include "core/update/VersionCompare.h"
+#include "tests/support/ManualClock.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,9 +1,9 @@
 // The cleaner's updaters: one check at a time however often its window is activated, and none left
 // running once the cleaner has closed. Real updaters, a loopback site that never answers.
-#include "Desktop.h"
-#include "DialogAnswerer.h"
-#include "FeedServer.h"
-#include "MainWindow.h"
+#include "cleaner/MainWindow.h"
+#include "common/Desktop.h"
+#include "tests/FeedServer.h"
+#include "tests/support/DialogAnswerer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The DeleteQuorlenUpdate program as the cleaner meets it: started as a process of its own, with a
 // loopback site and probe listener, it ends by itself or when the cleaner asks it to close.
-#include "CloseChannel.h"
-#include "FeedServer.h"
-#include "UpdateCheck.h"
-#include "VersionInfo.h"
+#include "common/CloseChannel.h"
+#include "core/base/VersionInfo.h"
+#include "core/update/UpdateCheck.h"
+#include "tests/FeedServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

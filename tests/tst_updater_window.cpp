@@ -1,19 +1,19 @@
 // The updater's window end to end with the real QtWebEngine page, a loopback site and a loopback
 // probe listener: from the first display to the question and the end of the check.
-#include "BrowserRuntime.h"
-#include "BuildSettings.h"
-#include "CacheFolder.h"
-#include "DesktopCapture.h"
-#include "DialogAnswerer.h"
-#include "Dialogs.h"
-#include "FeedSchemeHandler.h"
-#include "FeedServer.h"
-#include "LocalChannel.h"
-#include "ManualClock.h"
-#include "SharedNames.h"
-#include "UpdaterWindow.h"
-#include "VersionInfo.h"
-#include "WebEngineFeedBrowser.h"
+#include "common/CacheFolder.h"
+#include "common/Dialogs.h"
+#include "common/LocalChannel.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/SharedNames.h"
+#include "core/base/VersionInfo.h"
+#include "tests/FeedServer.h"
+#include "tests/support/DesktopCapture.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/ManualClock.h"
+#include "updater/BrowserRuntime.h"
+#include "updater/FeedSchemeHandler.h"
+#include "updater/UpdaterWindow.h"
+#include "updater/WebEngineFeedBrowser.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "BrowserRuntime.h"
+#include "updater/BrowserRuntime.h"
 
-#include "FeedSchemeHandler.h"
-#include "SharedNames.h"
+#include "core/base/SharedNames.h"
+#include "updater/FeedSchemeHandler.h"
 
 #include <QCoreApplication>
 #include <QDir>

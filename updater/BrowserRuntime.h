@@ -1,7 +1,7 @@
 // The process-wide side of the embedded browser: Chromium's start-up switches and the profile.
 #pragma once
 
-#include "FeedBrowser.h"
+#include "core/update/FeedBrowser.h"
 
 #include <QString>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "FeedFetch.h"
+#include "updater/FeedFetch.h"
 
 #include <QSslSocket>
 

@@ -1,7 +1,7 @@
-#include "FeedSchemeHandler.h"
+#include "updater/FeedSchemeHandler.h"
 
-#include "FeedFetch.h"
-#include "UpdateCheck.h"
+#include "core/update/UpdateCheck.h"
+#include "updater/FeedFetch.h"
 
 #include <QBuffer>
 #include <QPointer>

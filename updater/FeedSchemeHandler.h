@@ -2,7 +2,7 @@
 // more of a response than a version number can need, and never anything but text.
 #pragma once
 
-#include "FormTimer.h"
+#include "core/base/FormTimer.h"
 
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>

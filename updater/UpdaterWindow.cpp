@@ -1,13 +1,13 @@
-#include "UpdaterWindow.h"
+#include "updater/UpdaterWindow.h"
 
-#include "BuildSettings.h"
-#include "CacheFolder.h"
-#include "Desktop.h"
-#include "Dialogs.h"
-#include "FeedBrowser.h"
-#include "SharedNames.h"
-#include "TextUtils.h"
-#include "VersionInfo.h"
+#include "common/CacheFolder.h"
+#include "common/Desktop.h"
+#include "common/Dialogs.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/SharedNames.h"
+#include "core/base/TextUtils.h"
+#include "core/base/VersionInfo.h"
+#include "core/update/FeedBrowser.h"
 
 #include <QApplication>
 #include <QCloseEvent>

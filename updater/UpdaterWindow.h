@@ -1,8 +1,8 @@
 // The updater's window: never on screen, it carries one update check from the probe to the question.
 #pragma once
 
-#include "CloseChannel.h"
-#include "UpdateCheck.h"
+#include "common/CloseChannel.h"
+#include "core/update/UpdateCheck.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "WebEngineFeedBrowser.h"
+#include "updater/WebEngineFeedBrowser.h"
 
-#include "BuildSettings.h"
-#include "SharedNames.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/SharedNames.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -1,9 +1,9 @@
 // The version feed loaded by a QtWebEngine page that no view ever shows.
 #pragma once
 
-#include "BrowserRuntime.h"
-#include "FeedBrowser.h"
-#include "FeedSchemeHandler.h"
+#include "core/update/FeedBrowser.h"
+#include "updater/BrowserRuntime.h"
+#include "updater/FeedSchemeHandler.h"
 
 #include <QUrl>
 #include <memory>

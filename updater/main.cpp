@@ -1,10 +1,10 @@
 // Delete Quorlen Update: start-up of the updater.
-#include "BrowserRuntime.h"
-#include "CacheFolder.h"
-#include "Localization.h"
-#include "SharedNames.h"
-#include "UpdaterWindow.h"
-#include "WebEngineFeedBrowser.h"
+#include "common/CacheFolder.h"
+#include "core/base/Localization.h"
+#include "core/base/SharedNames.h"
+#include "updater/BrowserRuntime.h"
+#include "updater/UpdaterWindow.h"
+#include "updater/WebEngineFeedBrowser.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // Fuzzes the list file's reader and writer: reading never crashes, what is written reads back to
 // every key and value, and the lines of sections other than the list come back byte for byte.
-#include "IniFile.h"
-#include "SharedNames.h"
-#include "TextUtils.h"
+#include "core/base/SharedNames.h"
+#include "core/base/TextUtils.h"
+#include "core/listfile/IniFile.h"
 
 #include <QByteArrayList>
 #include <QList>

@@ -2,8 +2,8 @@
 // same path taken by name, and the run on a line naming something inside the scratch folder changes
 // nothing outside it. Lines starting with "/" are taken under the scratch folder's full path, and the
 // scratch folder is the home folder that "~" names.
-#include "DeletionEngine.h"
-#include "ListedPath.h"
+#include "core/deletion/DeletionEngine.h"
+#include "core/deletion/internal/ListedPath.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Fuzzes the version comparison with three texts: the order is antisymmetric and transitive, and two
 // texts compare equal exactly when they spell the same version.
-#include "TextUtils.h"
-#include "VersionCompare.h"
+#include "core/base/TextUtils.h"
+#include "core/update/VersionCompare.h"
 
 #include <QList>
 #include <QRegularExpression>

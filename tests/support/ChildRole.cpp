@@ -1,4 +1,4 @@
-#include "ChildRole.h"
+#include "tests/support/ChildRole.h"
 
 #include <QCoreApplication>
 #include <QProcess>

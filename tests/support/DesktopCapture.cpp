@@ -1,6 +1,6 @@
-#include "DesktopCapture.h"
+#include "tests/support/DesktopCapture.h"
 
-#include "Desktop.h"
+#include "common/Desktop.h"
 
 #include <QDesktopServices>
 

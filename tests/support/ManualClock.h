@@ -1,7 +1,7 @@
 // A clock the test moves forward by hand: pending calls run in due order, and pauses take no time.
 #pragma once
 
-#include "Clock.h"
+#include "core/base/Clock.h"
 
 #include <QPointer>
 #include <map>

@@ -1,7 +1,7 @@
-#include "DeletionEngine.h"
+#include "core/deletion/DeletionEngine.h"
 
-#include "DeletionInternals.h"
-#include "ListedPath.h"
+#include "core/deletion/internal/DeletionInternals.h"
+#include "core/deletion/internal/ListedPath.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "VersionInfo.h"
+#include "core/base/VersionInfo.h"
 
-#include "BuildSettings.h"
+#include "core/base/BuildSettings.h"
 
 QString versionText(QStringView name)
 {

@@ -1,6 +1,6 @@
-#include "VersionCompare.h"
+#include "core/update/VersionCompare.h"
 
-#include "TextUtils.h"
+#include "core/base/TextUtils.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 // The dry run: what a deletion run would do to each listed line, found without changing anything.
-#include "DeletionEngine.h"
-#include "DeletionInternals.h"
+#include "core/deletion/DeletionEngine.h"
+#include "core/deletion/internal/DeletionInternals.h"
 
 using namespace deletion;
 

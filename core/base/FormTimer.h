@@ -1,7 +1,7 @@
 // A timer with the behaviour the updater's check relies on: re-arming never moves a running deadline.
 #pragma once
 
-#include "Clock.h"
+#include "core/base/Clock.h"
 
 #include <QObject>
 #include <chrono>

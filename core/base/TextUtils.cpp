@@ -1,4 +1,4 @@
-#include "TextUtils.h"
+#include "core/base/TextUtils.h"
 
 QString trimControl(QStringView text)
 {

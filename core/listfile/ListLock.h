@@ -2,7 +2,7 @@
 // file exclude each other through an advisory lock named after the list file's full path.
 #pragma once
 
-#include "FileDescriptor.h"
+#include "core/base/FileDescriptor.h"
 
 #include <QString>
 

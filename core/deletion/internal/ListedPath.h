@@ -1,7 +1,7 @@
 // Where a list line leads, without touching it: the deletion run acts on this, and the fuzzer checks it.
 #pragma once
 
-#include "FileDescriptor.h"
+#include "core/base/FileDescriptor.h"
 
 #include <optional>
 #include <string>

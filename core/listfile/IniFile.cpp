@@ -1,9 +1,9 @@
-#include "IniFile.h"
+#include "core/listfile/IniFile.h"
 
-#include "AppError.h"
-#include "FileDescriptor.h"
-#include "Localization.h"
-#include "TextUtils.h"
+#include "core/base/AppError.h"
+#include "core/base/FileDescriptor.h"
+#include "core/base/Localization.h"
+#include "core/base/TextUtils.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The check for a newer version: when the browser is created, when the page is read, when to decide.
 #pragma once
 
-#include "ConnectionProbe.h"
-#include "FeedBrowser.h"
-#include "FormTimer.h"
+#include "core/base/FormTimer.h"
+#include "core/update/ConnectionProbe.h"
+#include "core/update/FeedBrowser.h"
 
 #include <QObject>
 #include <QString>

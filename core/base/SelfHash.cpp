@@ -1,7 +1,7 @@
-#include "SelfHash.h"
+#include "core/base/SelfHash.h"
 
-#include "AppError.h"
-#include "Localization.h"
+#include "core/base/AppError.h"
+#include "core/base/Localization.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -2,8 +2,8 @@
 // where a listed line leads. Not for use outside DeletionEngine.
 #pragma once
 
-#include "DeletionEngine.h"
-#include "FileDescriptor.h"
+#include "core/base/FileDescriptor.h"
+#include "core/deletion/DeletionEngine.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The texts and paths of a run of the list, the same for the window and the command line.
 #pragma once
 
-#include "DeletionEngine.h"
+#include "core/deletion/DeletionEngine.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "PathList.h"
+#include "core/listfile/PathList.h"
 
-#include "IniFile.h"
-#include "SharedNames.h"
+#include "core/base/SharedNames.h"
+#include "core/listfile/IniFile.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-#include "ConnectionProbe.h"
+#include "core/update/ConnectionProbe.h"
 
-#include "BuildSettings.h"
-#include "FileDescriptor.h"
+#include "core/base/BuildSettings.h"
+#include "core/base/FileDescriptor.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "FormTimer.h"
+#include "core/base/FormTimer.h"
 
 #include <utility>
 

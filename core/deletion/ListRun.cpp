@@ -1,6 +1,6 @@
-#include "ListRun.h"
+#include "core/deletion/ListRun.h"
 
-#include "TextUtils.h"
+#include "core/base/TextUtils.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
-#include "UpdateCheck.h"
+#include "core/update/UpdateCheck.h"
 
-#include "TextUtils.h"
-#include "VersionCompare.h"
+#include "core/base/TextUtils.h"
+#include "core/update/VersionCompare.h"
 
 namespace {
 const QString pageTextScript = QStringLiteral("document.body.innerText");

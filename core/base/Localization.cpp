@@ -1,4 +1,4 @@
-#include "Localization.h"
+#include "core/base/Localization.h"
 
 #include <QCoreApplication>
 #include <QLatin1StringView>

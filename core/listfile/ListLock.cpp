@@ -1,4 +1,4 @@
-#include "ListLock.h"
+#include "core/listfile/ListLock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
