@@ -1,9 +1,11 @@
 # Shared by the benchmark scripts: the programs they time, the trees they delete, and the figures
 # they print.
 
-# Builds the named targets, optimised and without tests, in build-bench.
+# Installs what benchmarking needs, then builds the named targets, optimised and without tests, in
+# build-bench.
 build_bench() {
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF >/dev/null
+    scripts/deps.sh bench
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF -DDQ_BUILD_BENCH=ON >/dev/null
     cmake --build build-bench --target "$@" >/dev/null
 }
 

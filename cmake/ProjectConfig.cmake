@@ -6,7 +6,7 @@ target_include_directories(dq_project_config INTERFACE ${PROJECT_SOURCE_DIR} ${P
 target_compile_features(dq_project_config INTERFACE cxx_std_20)
 target_compile_options(dq_project_config INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Wunused -Woverloaded-virtual -Wnull-dereference)
+    -Wunused -Woverloaded-virtual -Wnull-dereference $<$<BOOL:${DQ_WERROR}>:-Werror>)
 target_compile_definitions(dq_project_config INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII

@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12; does nothing when all is there already.
+# Installs the Debian 12 packages a purpose needs; does nothing when all is there already.
+#   scripts/deps.sh run     building and running both programs (the default)
+#   scripts/deps.sh test    the above, plus the test suite, the sanitizer build and the fuzzers
+#   scripts/deps.sh bench   the above for running, plus the benchmarks' peers and tools
 set -euo pipefail
-packages=(
+purpose="${1:-run}"
+run=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-webengine-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
-    libgl-dev iproute2 util-linux python3 openssl
-    clang-14 libclang-rt-14-dev
-    xvfb xauth xdotool x11-utils libx11-6 imagemagick desktop-file-utils
-    weston qt6-wayland
+    qt6-base-dev qt6-webengine-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland
+    qt6-translations-l10n libxcb1-dev libgl-dev
 )
+# Private network namespaces, loopback TLS, clang's sanitizers and libFuzzer, and the displays and
+# tools the end-to-end test drives the installed programs with.
+test=(
+    iproute2 util-linux python3 openssl
+    clang-14 libclang-rt-14-dev
+    xvfb xauth xdotool x11-utils libx11-6 imagemagick desktop-file-utils weston
+)
+# Peak memory, rm as the named peer, and a private X server for the window benchmark.
+bench=(time coreutils python3 xvfb util-linux)
+case "$purpose" in
+run) packages=("${run[@]}") ;;
+test) packages=("${run[@]}" "${test[@]}") ;;
+bench) packages=("${run[@]}" "${bench[@]}") ;;
+*)
+    echo "usage: $0 [run|test|bench]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -4,7 +4,7 @@
 # then each fuzzer for DQ_FUZZ_SECONDS seconds (60 unless set). Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
     -DDQ_SANITIZE=ON -DDQ_BUILD_FUZZERS=ON -DDQ_FUZZ_SECONDS="${DQ_FUZZ_SECONDS:-60}" \
     -C scripts/loopback-settings.cmake >/dev/null

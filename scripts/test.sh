@@ -4,9 +4,9 @@
 # tests run as root, so every case runs: the summary lists any skip and a skip fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -C scripts/loopback-settings.cmake >/dev/null
+    -DDQ_WERROR=ON -C scripts/loopback-settings.cmake >/dev/null
 cmake --build build-tests
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

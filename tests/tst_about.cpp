@@ -214,7 +214,7 @@ void TestAbout::keyboardReachesLinksAndAceptar()
     QTimer act;
     act.setSingleShot(true);
     connect(&act, &QTimer::timeout, this, [&] {
-        QTest::qWaitForWindowActive(&about); // checked below: the window then holds the keyboard
+        (void)QTest::qWaitForWindowActive(&about); // checked below: the window then holds the keyboard
         focusedAtFirst = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
         for (int presses = 0; presses < 8 && !reached; ++presses) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &about, Qt::Key_Tab);

@@ -74,8 +74,8 @@ void DialogAnswerer::poll()
     // Not from this timer's own slot: a box opened meanwhile must find the poll still running.
     QTimer::singleShot(0, this, [choice, text = seen.text, box = QPointer<QMessageBox>(box)] {
         choice.meanwhile();
-        if (box && box->isVisible())
-            press(box, choice, text);
+        if (QMessageBox* open = box.data(); open && open->isVisible())
+            press(open, choice, text);
     });
 }
 
