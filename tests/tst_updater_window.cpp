@@ -166,6 +166,8 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
             // page's completion answers when the network does. The one second the check then gives
             // the script is the clock's.
             QTRY_VERIFY_WITH_TIMEOUT(!scripted.isEmpty() && check->resultTimer(), 20000);
+            // The page's title names the window anew, the version run on to the name.
+            QTRY_COMPARE(form.windowTitle(), QApplication::applicationName() + versionText(u"FileVersion"));
             QVERIFY(closed.isEmpty());
             clock.advance(std::chrono::milliseconds(999));
             QVERIFY(closed.isEmpty());
@@ -177,6 +179,7 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
             clock.advance(std::chrono::milliseconds(1));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 5000);
+            QCOMPARE(form.windowTitle(), QStringLiteral("Actualización"));
         }
         QCOMPARE(closed.size(), 1);
         // Whatever was still pending (Timer1, the result timer, the deadline) acts now, if at all.
