@@ -4,15 +4,13 @@
 #include "core/update/FeedBrowser.h"
 #include "core/update/UpdateCheck.h"
 #include "core/update/VersionCompare.h"
+#include "tests/FeedServer.h"
 #include "tests/support/ManualClock.h"
 
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -101,42 +99,6 @@ private:
     QStringList& m_trace;
     std::function<QString(const QString&)> m_stamp;
     std::vector<Asked> m_asked;
-};
-
-// A listening socket that never accepts, its queue already full: further connection attempts get
-// no answer at all, as with a host that has gone away.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 0) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            QTcpSocket* filler = new QTcpSocket;
-            filler->connectToHost(QHostAddress::LocalHost, m_port);
-            m_fillers.append(filler);
-        }
-        QTest::qWait(100);
-    }
-    ~SilentListener()
-    {
-        qDeleteAll(m_fillers);
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-    QList<QTcpSocket*> m_fillers;
 };
 
 // One probe and its answer, once it has come.

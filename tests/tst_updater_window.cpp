@@ -55,6 +55,7 @@ private Q_SLOTS:
 
     void checkEndsAsTheFeedSays_data();
     void checkEndsAsTheFeedSays();
+    void silentProbeHostNeverHoldsTheWindow();
     void loaderFailsOnUnusableFolder_data();
     void loaderFailsOnUnusableFolder();
     void loaderFailureBoxNeverKeepsTheUpdater_data();
@@ -204,6 +205,37 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         openedSeen.append(url.toString());
     QCOMPARE(openedSeen, opened);
     QCOMPARE(m_site.requests, requests);
+}
+
+// The probe waits on a host that never answers. The window is shown with the probe still out and
+// its event loop keeps running; the check ends silently at the probe's time-out, having loaded
+// nothing.
+void TestUpdaterWindow::silentProbeHostNeverHoldsTheWindow()
+{
+    m_site.requests.clear();
+    m_probeListener.close();
+    const auto relisten = qScopeGuard([this] { m_probeListener.listen(QHostAddress::LocalHost, 53); });
+    const SilentListener silent(53);
+    QCOMPARE(silent.port(), quint16(53));
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("No")); // an unexpected box must not hang the test
+
+    ManualClock clock;
+    WebEngineFeedBrowser browser(*m_loader, WebEngineFeedBrowser::versionFeedUrl());
+    TFormActualizacion form(browser, m_browserFolder);
+    const UpdateCheck* check = control<UpdateCheck>(form, "UpdateCheck");
+    QSignalSpy closed(&form, &TFormActualizacion::closed);
+    form.show();
+    QCOMPARE(check->state(), UpdateCheck::State::Probing);
+    clock.advance(probeTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    QCOMPARE(check->state(), UpdateCheck::State::Probing);
+    QVERIFY(closed.isEmpty());
+    clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(check->state(), UpdateCheck::State::Ended);
+    QVERIFY2(answerer.shown().isEmpty(), qPrintable(answerer.shown().value(0).text));
+    QCOMPARE(m_site.requests, QStringList{});
 }
 
 void TestUpdaterWindow::loaderFailsOnUnusableFolder_data()
