@@ -85,6 +85,9 @@ public:
                 continue;
             if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target->address), target->size) ==
                 0) {
+                // Accepted at once: what else is under way no longer matters.
+                m_watchers.clear();
+                m_sockets.clear();
                 finishLater(true);
                 return;
             }
