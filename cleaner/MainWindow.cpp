@@ -4,6 +4,7 @@
 #include "cleaner/FontFit.h"
 #include "cleaner/PreviewWindow.h"
 #include "cleaner/UpdaterProcesses.h"
+#include "cleaner/WindowPolicy.h"
 #include "cleaner/WindowRun.h"
 #include "common/AppErrors.h"
 #include "common/CacheFolder.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -41,6 +41,13 @@ ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
 {
     const QColor disabledFace = whiteWhenDisabled ? QColor(Qt::white) : QColor(0xCC, 0xCC, 0xCC);
     return ColorSpeedButton::mainWindowPalette(disabledFace);
+}
+
+// The path list, the one way it is read: the lines exactly as typed. toPlainText() would turn a
+// no-break space into a plain one, and so name another path.
+QStringList listLines(const QPlainTextEdit* box)
+{
+    return textLines(box->document()->toRawText());
 }
 
 } // namespace
@@ -243,6 +250,8 @@ void TForm1::FormShow()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     BorrarCacheActualizador();
+    // A blocking pause on purpose: the splash stays on screen a moment before the window appears,
+    // and the program has always started this way.
     Clock::current().pause(std::chrono::milliseconds(1000));
     setWindowTitle(QApplication::applicationName() + QStringLiteral(" v") + versionText(u"FileVersion"));
 }
@@ -256,9 +265,7 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::FormActivate()
 {
-    // One check at a time: focus changes come often, and each check would ask the same question.
-    if (runningUpdaters() == 0)
-        EjecutarActualizador();
+    EjecutarActualizador();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -296,38 +303,24 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+// Closing the updaters and removing their folder runs twice on the way out, after the question and
+// again after the save, as it always has: an updater started in between (a box on the way hands the
+// focus back to the window, which starts one) is closed as well, and a removal that finds nothing
+// does nothing.
 bool TForm1::FormCloseQuery()
 {
-    QApplication::beep();
-    const int answer = QuestionDlg(
-        QApplication::applicationName(), QStringLiteral("¿Estás seguro de que deseas cerrar la aplicación?"),
-        DialogKind::Confirmation, {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
-    if (answer != mrOK)
+    if (!confirmClose())
         return false;
-    CerrarVentanaPorTitulo(SharedNames::updaterTitle());
-    BorrarCacheActualizador();
+    endUpdateChecks();
     return true;
 }
 
 bool TForm1::FormClose()
 {
     m_listFileName = SharedNames::listFileName();
-    try {
-        GuardarLista(m_listFileName);
-    } catch (const AppError& error) {
-        showErrorBox(error.message());
-        // A save that can never succeed (a folder gone, a full disk) must not keep the user from
-        // leaving; losing the list is then their choice, and staying is the default.
-        const QString question =
-            QStringLiteral("No se pudo guardar la lista en \"%1\".\r\n¿Deseas cerrar la aplicación sin "
-                           "guardarla? Los cambios de la lista se perderán.")
-                .arg(QFileInfo(m_listFileName).absoluteFilePath());
-        if (QuestionDlg(QApplication::applicationName(), question, DialogKind::Warning,
-                        {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No"), true}}) != mrOK)
-            return false;
-    }
-    CerrarVentanaPorTitulo(SharedNames::updaterTitle());
-    BorrarCacheActualizador();
+    if (!saveListBeforeClosing(m_listFileName, [this] { GuardarLista(m_listFileName); }))
+        return false;
+    endUpdateChecks();
     return true;
 }
 
@@ -338,14 +331,7 @@ void TForm1::CargarLista(const QString& fileName)
 
 void TForm1::GuardarLista(const QString& fileName)
 {
-    PathList::save(fileName, listLines());
-}
-
-// The lines exactly as typed: toPlainText() would turn a no-break space into a plain one, and
-// so name another path.
-QStringList TForm1::listLines() const
-{
-    return textLines(ACParaBorrar->document()->toRawText());
+    PathList::save(fileName, listLines(ACParaBorrar));
 }
 
 void TForm1::ConfiguracionClick()
@@ -376,9 +362,7 @@ void TForm1::GuardarClick()
     MenuConfi->setVisible(true);
     MenuGurdar->setVisible(false);
     VistaPrevia->setEnabled(true);
-    QString text = ACParaBorrar->document()->toRawText().remove(u'"');
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    ACParaBorrar->setPlainText(text);
+    ACParaBorrar->setPlainText(listTextAsSaved(ACParaBorrar->document()->toRawText()));
     m_listFileName = SharedNames::listFileName();
     runGuarded([this] { GuardarLista(m_listFileName); });
 }
@@ -390,9 +374,7 @@ void TForm1::BorrarClick()
 
 void TForm1::BuscarActualizacionClick()
 {
-    // A check of this cleaner already running asks its question; a second would ask it again.
-    if (runningUpdaters() == 0)
-        EjecutarActualizador();
+    EjecutarActualizador();
 }
 
 void TForm1::openMenuBar()
@@ -419,21 +401,6 @@ void TForm1::UniqueInstance1OtherInstance(int /*argumentCount*/, const QStringLi
     shown = false;
 }
 
-QString updaterExecutablePath()
-{
-    return QCoreApplication::applicationDirPath() + u'/' + SharedNames::updaterExecutable();
-}
-
-void EjecutarActualizador()
-{
-    startUpdater(updaterExecutablePath());
-}
-
-void CerrarVentanaPorTitulo(const QString& title)
-{
-    closeAllUpdaters(title);
-}
-
 // One run of the list at a time: the daily run and the command line take the same lock.
 static std::shared_ptr<ListLock> lockList()
 {
@@ -455,7 +422,7 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
     const std::shared_ptr<ListLock> lock = lockList();
     if (!lock)
         return;
-    const QStringList lines = textLines(lista->document()->toRawText());
+    const QStringList lines = listLines(lista);
     const QString caption = QApplication::applicationName();
     WindowRun* run = beginRun(
         lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
@@ -488,7 +455,7 @@ void TForm1::VistaPreviaClick()
     const std::shared_ptr<ListLock> lock = lockList();
     if (!lock)
         return;
-    const QStringList lines = listLines();
+    const QStringList lines = listLines(ACParaBorrar);
     WindowRun* run = beginRun(
         lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
                     return QStringLiteral("Archivos y carpetas examinados: %L1").arg(engine.examinedSoFar());

@@ -74,7 +74,6 @@ private:
     QAction* ReportarProblema = nullptr;
     QAction* Acercade = nullptr;
 
-    QStringList listLines() const;
     void showRunning(bool running);
     WindowRun* beginRun(const QStringList& lines, WindowRun::Progress progress);
     void buildControls();
@@ -94,8 +93,3 @@ private:
     bool m_shownOnce = false;
     WindowRun* m_run = nullptr;
 };
-
-// Shared routines of the main window's module.
-void EjecutarActualizador();
-void CerrarVentanaPorTitulo(const QString& title);
-QString updaterExecutablePath();

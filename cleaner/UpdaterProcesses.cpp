@@ -1,8 +1,11 @@
 #include "cleaner/UpdaterProcesses.h"
 
+#include "common/CacheFolder.h"
 #include "common/CloseChannel.h"
 #include "common/Desktop.h"
+#include "core/base/SharedNames.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <cerrno>
@@ -54,16 +57,17 @@ void reap()
 
 } // namespace
 
-int runningUpdaters()
+QString updaterExecutablePath()
 {
-    reap();
-    return int(started().size());
+    return QCoreApplication::applicationDirPath() + u'/' + SharedNames::updaterExecutable();
 }
 
-void startUpdater(const QString& program)
+void EjecutarActualizador()
 {
     reap();
-    const qint64 pid = startProgram(program);
+    if (!started().empty())
+        return;
+    const qint64 pid = startProgram(updaterExecutablePath());
     if (pid <= 0)
         return;
     const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
@@ -71,7 +75,7 @@ void startUpdater(const QString& program)
         started().push_back({pid, fd});
 }
 
-void closeAllUpdaters(const QString& title)
+void CerrarVentanaPorTitulo(const QString& title)
 {
     requestCloseByTitle(title, closeWaitMs);
     // One just started may not serve its channel yet: it is asked until it does or its time is up.
@@ -84,4 +88,10 @@ void closeAllUpdaters(const QString& title)
         stillRunning(process, int(deadline.remainingTime()));
     }
     reap();
+}
+
+void endUpdateChecks()
+{
+    CerrarVentanaPorTitulo(SharedNames::updaterTitle());
+    BorrarCacheActualizador();
 }

@@ -1,14 +1,19 @@
-// The updaters this cleaner started: one check at a time, and none outlives the cleaner.
+// The updaters this cleaner starts: one check at a time, and none outlives the cleaner.
 #pragma once
 
 #include <QString>
 
-// Starts `program` through startProgram() and keeps track of the process.
-void startUpdater(const QString& program);
+// The updater's executable, beside the cleaner's.
+QString updaterExecutablePath();
+
+// Starts the updater beside the cleaner, unless one this cleaner started is still running: focus
+// changes come often, and each check would ask the same question.
+void EjecutarActualizador();
 
 // Asks every updater serving `title` to close, each with a bounded wait, then waits, bounded too,
 // for the ones this cleaner started to end, so that what they leave behind can be removed after.
-void closeAllUpdaters(const QString& title);
+void CerrarVentanaPorTitulo(const QString& title);
 
-// How many updaters this cleaner started are running.
-int runningUpdaters();
+// What closing the cleaner does to the update checks: every updater is asked to close, and the
+// browser data folder they leave is removed.
+void endUpdateChecks();

@@ -30,3 +30,19 @@ void removeBrowserFolder(const QString& path)
     DeletionEngine engine;
     (void)engine.deletePath(QFile::encodeName(path).toStdString());
 }
+
+BrowserDataFolder::BrowserDataFolder(const QString& path) : m_path(path)
+{
+    if (const QFileInfo entry(m_path); entry.isSymLink() || (entry.exists() && !entry.isDir()))
+        removeBrowserFolder(m_path);
+}
+
+BrowserDataFolder::~BrowserDataFolder()
+{
+    remove();
+}
+
+void BrowserDataFolder::remove() const
+{
+    removeBrowserFolder(m_path);
+}

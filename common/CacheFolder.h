@@ -1,4 +1,5 @@
-// Removal of the updater's browser data folder, shared by both programs.
+// The updater's browser data folder, "CustomCacheUpdate" beside the executables: the updater's
+// browser fills it, and both programs remove it through here and in no other way.
 #pragma once
 
 #include <QString>
@@ -6,9 +7,30 @@
 // The browser data folder beside the running executable.
 QString cacheFolderPath();
 
-// Removes the browser data folder if it exists; failures are ignored.
+// Removes the browser data folder beside the running executable if it exists; failures are ignored.
 void BorrarCacheActualizador();
 
 // Removes what stands at `path`, silently and as far as it can: a folder with all it holds, a file,
 // or a link as a link. Links are never followed, so nothing outside the folder is touched.
 void removeBrowserFolder(const QString& path);
+
+// The updater's hold on its browser data folder for the whole run. Taken before the browser starts,
+// it makes way for it: a file or a link in the folder's place, left by anything at all, would stop
+// every check at the loader, while a real folder is the browser's own and is used as it is. Released,
+// it removes the folder; Chromium writes its last network and cache state while it shuts down with
+// the application object, so the hold must outlive that object.
+class BrowserDataFolder final
+{
+public:
+    explicit BrowserDataFolder(const QString& path);
+    ~BrowserDataFolder();
+    BrowserDataFolder(const BrowserDataFolder&) = delete;
+    BrowserDataFolder& operator=(const BrowserDataFolder&) = delete;
+
+    QString path() const { return m_path; }
+    // Removes the folder now, as a check ends; the browser may still write to it until it has shut down.
+    void remove() const;
+
+private:
+    QString m_path;
+};

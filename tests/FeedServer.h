@@ -1,5 +1,5 @@
 // A loopback HTTP server, or HTTPS given a certificate, standing in for the maker's site in the
-// updater's end-to-end tests.
+// updater's end-to-end tests, and a host that never answers, standing in for a network gone silent.
 #pragma once
 
 #include "core/base/BuildSettings.h"
@@ -13,10 +13,13 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // How the server answers one request.
 struct FeedAnswer
@@ -229,3 +232,46 @@ inline LoopbackStart startLoopbackNetwork(FeedServer& site, QTcpServer& probeLis
                           probeListener.errorString()};
     return {};
 }
+
+// A listening socket on 127.0.0.1 that never accepts, its queue already full: further connection
+// attempts get no answer at all, as with a host that has gone away. On `port`, or on any free port.
+class SilentListener
+{
+public:
+    explicit SilentListener(quint16 port = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 0) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            auto* filler = new QTcpSocket;
+            filler->connectToHost(QHostAddress::LocalHost, m_port);
+            m_fillers.append(filler);
+        }
+        QTest::qWait(100);
+    }
+    ~SilentListener()
+    {
+        qDeleteAll(m_fillers);
+        ::close(m_fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    // 0 when it could not listen.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QList<QTcpSocket*> m_fillers;
+};

@@ -1,18 +1,16 @@
 // The updater's logic: version comparison, the connectivity probe, and the check's states and timers
-// driven by a fake page.
+// driven by a fake page and a fake network.
 #include "core/update/ConnectionProbe.h"
 #include "core/update/FeedBrowser.h"
 #include "core/update/UpdateCheck.h"
 #include "core/update/VersionCompare.h"
+#include "tests/FeedServer.h"
 #include "tests/support/ManualClock.h"
 
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +30,10 @@ public:
     LoaderState loaderState() const override { return state; }
     QString loaderError() const override { return QStringLiteral("carpeta inutilizable"); }
     void createBrowser() override { m_trace.append(m_stamp(QStringLiteral("create"))); }
-    void executeScript(const QString& script) override { m_trace.append(QStringLiteral("script ") + script); }
+    void executeScript(const QString& script) override
+    {
+        m_trace.append(m_stamp(QStringLiteral("script ") + script));
+    }
 
     void fire(const QString& event)
     {
@@ -40,6 +41,8 @@ public:
             Q_EMIT navigationStarting();
         else if (event == u"completed")
             Q_EMIT navigationCompleted();
+        else if (event == u"title")
+            Q_EMIT documentTitleChanged();
         else if (event == u"script failed")
             Q_EMIT scriptCompleted(false, QString());
         else if (event.startsWith(u"result "))
@@ -53,43 +56,67 @@ private:
     std::function<QString(const QString&)> m_stamp;
 };
 
-// A listening socket that never accepts, its queue already full: further connection attempts get
-// no answer at all, as with a host that has gone away.
-class SilentListener
+// Stands in for the network: each probe the check asks for waits until the test answers it.
+class FakeNetwork
 {
 public:
-    SilentListener()
+    FakeNetwork(QStringList& trace, std::function<QString(const QString&)> stamp)
+        : m_trace(trace), m_stamp(std::move(stamp))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 0) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            QTcpSocket* filler = new QTcpSocket;
-            filler->connectToHost(QHostAddress::LocalHost, m_port);
-            m_fillers.append(filler);
+    }
+
+    UpdateCheck::Probe probe()
+    {
+        return [this](QObject* context, ProbeAnswer answer) {
+            m_trace.append(m_stamp(QStringLiteral("probe")));
+            m_asked.push_back({context, std::move(answer)});
+        };
+    }
+
+    // Answers the `number`th probe asked, counted from 1, or the oldest one not answered yet when 0.
+    void answer(qsizetype number, bool reachable)
+    {
+        if (number == 0) {
+            const auto open = std::find_if(m_asked.begin(), m_asked.end(), [](const Asked& asked) {
+                return static_cast<bool>(asked.answer);
+            });
+            number = open - m_asked.begin() + 1;
         }
-        QTest::qWait(100);
+        if (number > qsizetype(m_asked.size()) || !m_asked[number - 1].answer)
+            QFAIL("no such probe waits for an answer");
+        const ProbeAnswer answer = std::exchange(m_asked[number - 1].answer, nullptr);
+        if (m_asked[number - 1].context)
+            answer(reachable);
     }
-    ~SilentListener()
-    {
-        qDeleteAll(m_fillers);
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
 
 private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-    QList<QTcpSocket*> m_fillers;
+    struct Asked
+    {
+        QPointer<QObject> context;
+        ProbeAnswer answer;
+    };
+
+    QStringList& m_trace;
+    std::function<QString(const QString&)> m_stamp;
+    std::vector<Asked> m_asked;
+};
+
+// One probe and its answer, once it has come.
+struct ProbeRun
+{
+    ProbeRun(const QStringList& addresses, quint16 port, std::chrono::milliseconds timeout = probeTimeout)
+    {
+        probeTcpPorts(
+            addresses, port, context.get(), [this](bool reachable) { answer = reachable; }, timeout);
+    }
+
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    std::optional<bool> answer;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(UpdateCheck::State)
 
 class TestUpdater : public QObject
 {
@@ -105,6 +132,7 @@ private Q_SLOTS:
     void probeRefused();
     void probeTriesBothFamilies_data();
     void probeTriesBothFamilies();
+    void probeGivesUpOnSilentHost_data();
     void probeGivesUpOnSilentHost();
 
     void checkStatesAndTimers_data();
@@ -210,24 +238,31 @@ void TestUpdater::probeAddressText_data()
 
 // Malformed text must not become a connection to 0.0.0.0 or ::, which Linux delivers to the machine
 // itself: the listener takes every local address of both families, so such an attempt would be
-// accepted.
+// accepted and answered true.
 void TestUpdater::probeAddressText()
 {
     QFETCH(QString, address);
     QFETCH(bool, connects);
+    ManualClock clock;
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::Any));
-    QCOMPARE(probeTcpPort(address, listener.serverPort()), connects);
-    QTest::qWait(20);
-    QCOMPARE(listener.hasPendingConnections(), connects);
+    ProbeRun run({address}, listener.serverPort());
+    QVERIFY2(!run.answer, "answered before the call returned");
+    QTRY_VERIFY(run.answer);
+    QCOMPARE(*run.answer, connects);
+    QCOMPARE(clock.now(), std::chrono::milliseconds(0));
+    if (connects)
+        QTRY_VERIFY(listener.hasPendingConnections());
 }
 
 void TestUpdater::probeOpensAndClosesWithoutSending()
 {
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost));
-    QVERIFY(probeTcpPort(QStringLiteral("127.0.0.1"), listener.serverPort()));
-    QVERIFY(listener.waitForNewConnection(2000));
+    ProbeRun run({QStringLiteral("127.0.0.1")}, listener.serverPort());
+    QTRY_VERIFY(run.answer);
+    QVERIFY(*run.answer);
+    QTRY_VERIFY(listener.hasPendingConnections());
     QTcpSocket* accepted = listener.nextPendingConnection();
     QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(accepted->readAll(), QByteArray());
@@ -241,7 +276,9 @@ void TestUpdater::probeRefused()
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         port = closed.serverPort();
     }
-    QVERIFY(!probeTcpPort(QStringLiteral("127.0.0.1"), port));
+    ProbeRun run({QStringLiteral("127.0.0.1")}, port);
+    QTRY_VERIFY(run.answer);
+    QVERIFY(!*run.answer);
 }
 
 // The probe is given both families' addresses; a network with either one counts.
@@ -264,6 +301,7 @@ void TestUpdater::probeTriesBothFamilies()
     QFETCH(QString, ipv4);
     QFETCH(QString, ipv6);
     QFETCH(bool, connects);
+    ManualClock clock;
     // One port for both families, each side listening on it, silent, or refusing.
     QTcpServer listener4;
     std::unique_ptr<SilentListener> silent4;
@@ -283,41 +321,64 @@ void TestUpdater::probeTriesBothFamilies()
         QVERIFY2(listener6.listen(QHostAddress::LocalHostIPv6, port), qPrintable(listener6.errorString()));
     const QString address6 = ipv6 == u"malformed" ? u"::1::1"_s : u"::1"_s;
 
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(probeTcpPorts({u"127.0.0.1"_s, address6}, port, std::chrono::milliseconds(500)), connects);
-    // Both are tried at once: an answer on either ends the wait, and nothing stretches the one bound.
-    if (connects)
-        QVERIFY2(clock.elapsed() < 450, qPrintable(QString::number(clock.elapsed())));
-    else if (ipv4 == u"silent")
-        QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 1000,
-                 qPrintable(QString::number(clock.elapsed())));
+    const std::chrono::milliseconds bound(500);
+    ProbeRun run({u"127.0.0.1"_s, address6}, port, bound);
+    if (ipv4 == u"silent" && !connects) {
+        // Only the bound ends the wait on the silent one, and no later.
+        clock.advance(bound - std::chrono::milliseconds(1));
+        QVERIFY(!run.answer);
+        clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(run.answer);
+    } else {
+        // Both are tried at once: an answer on either ends the wait, the clock standing still.
+        QTRY_VERIFY(run.answer);
+        QCOMPARE(clock.now(), std::chrono::milliseconds(0));
+    }
+    QCOMPARE(*run.answer, connects);
+}
+
+void TestUpdater::probeGivesUpOnSilentHost_data()
+{
+    QTest::addColumn<bool>("askerGone"); // the asker goes before the time-out
+    QTest::newRow("asker waiting: false at the time-out") << false;
+    QTest::newRow("asker gone: nothing is called") << true;
 }
 
 void TestUpdater::probeGivesUpOnSilentHost()
 {
+    QFETCH(bool, askerGone);
+    ManualClock clock;
     SilentListener silent;
     QVERIFY(silent.port() != 0);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!probeTcpPort(QStringLiteral("127.0.0.1"), silent.port(), std::chrono::milliseconds(500)));
-    // It waited for its own time-out (not refused at once), and no longer than a few seconds.
-    QVERIFY2(clock.elapsed() >= 450, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    int answers = 0;
+    auto asker = std::make_unique<QObject>();
+    probeTcpPorts(
+        {QStringLiteral("127.0.0.1")}, silent.port(), asker.get(), [&](bool) { ++answers; },
+        std::chrono::milliseconds(500));
+    clock.advance(std::chrono::milliseconds(499));
+    QCoreApplication::processEvents();
+    QCOMPARE(answers, 0);
+    if (askerGone)
+        asker.reset();
+    clock.advance(std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    QCOMPARE(answers, askerGone ? 0 : 1);
 }
 
-// Each row sets the loader, lists the probe's answers in the order they are asked for, and plays
-// events on a hand-driven clock: "show" (the window's first display), "ready" (the loader becomes
-// ready), "wait <ms>", and the page's "starting", "completed", "result <text>", "script failed".
-// The trace records the probes, what the check asks of the page, messages, the end at show, each
-// decision with the latest version held and whether it offers the update, and the deadline's end,
-// each with the clock's time. The own version is 1.0.0.6.
+// Each row sets the loader and plays events on a hand-driven clock: "show" (the window's first
+// display), "stop" (the window closes), "ready" or "fail" (the loader's state changes), "wait <ms>",
+// "mark" (notes the time), "probe true|false" (the network answers the oldest probe still out),
+// "probe <n> true|false" (it answers the n-th probe asked), and the page's "starting", "completed",
+// "title", "result <text>", "script failed". The trace records the probes asked, what the check asks
+// of the page, and everything it tells the window: "unreachable", messages, each decision with the
+// version read ("none" when none was) and whether it offers the update, "expired" and "title"; each
+// with the clock's time. The own version is 1.0.0.6.
 void TestUpdater::checkStatesAndTimers_data()
 {
     QTest::addColumn<int>("loader");
-    QTest::addColumn<QList<bool>>("probes");
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("trace");
+    QTest::addColumn<UpdateCheck::State>("state");
     QTest::addColumn<bool>("timer1On");
     QTest::addColumn<int>("resultTimer"); // its interval while on, 0 when off
 
@@ -325,83 +386,133 @@ void TestUpdater::checkStatesAndTimers_data()
     const int ready = int(FeedBrowser::LoaderState::Ready);
     const int failed = int(FeedBrowser::LoaderState::Failed);
     const QString script = QStringLiteral("script document.body.innerText");
-    const QString yes = QStringLiteral("probe true");
-    const QString no = QStringLiteral("probe false");
+    const QString probe = QStringLiteral("probe");
+    const QString create = QStringLiteral("create");
     using L = QStringList;
+    using S = UpdateCheck::State;
+    // Shown, online, the browser created at once.
+    const L online{u"show"_s, u"probe true"_s};
+    const L onlineTrace{probe, create};
 
     QTest::newRow("probe fails at show: the check ends, nothing is created")
-        << ready << QList<bool>{false} << L{u"show"_s, u"wait 40000"_s} << L{no, u"end"_s} << false << 0;
-    QTest::newRow("loader ready at show: created at once, and again at Timer1's first tick")
-        << ready << QList<bool>{true} << L{u"show"_s, u"wait 250"_s}
-        << L{yes, u"create"_s, u"create at 100"_s} << false << 0;
-    QTest::newRow("loader starting at show: created by the first tick after it is ready")
-        << starting << QList<bool>{true} << L{u"show"_s, u"wait 350"_s, u"ready"_s, u"wait 200"_s}
-        << L{yes, u"create at 400"_s} << false << 0;
-    QTest::newRow("navigation starting online: no result timer")
-        << starting << QList<bool>{true} << L{u"starting"_s} << L{yes} << true << 0;
-    QTest::newRow("navigation starting offline: result timer at 5000 ms")
-        << starting << QList<bool>{false} << L{u"starting"_s} << L{no} << true << 5000;
-    QTest::newRow("navigation completed online: script, then result timer at 1000 ms")
-        << starting << QList<bool>{true} << L{u"completed"_s} << L{script, yes} << true << 1000;
-    QTest::newRow("navigation completed offline with no timer before: waits for the deadline")
-        << starting << QList<bool>{false} << L{u"completed"_s, u"wait 1300"_s} << L{script, no} << true << 0;
-    QTest::newRow("offline at start and completion: the 5000 ms deadline is kept")
-        << starting << QList<bool>{false, false}
-        << L{u"starting"_s, u"wait 400"_s, u"completed"_s, u"wait 5000"_s}
-        << L{no, script, no, u"decide 1.0.0.6 silent at 5000"_s} << false << 0;
-    QTest::newRow("offline at start, online at completion: re-armed at 1000 ms")
-        << starting << QList<bool>{false, true}
-        << L{u"starting"_s, u"wait 400"_s, u"completed"_s, u"wait 5000"_s}
-        << L{no, script, yes, u"decide 1.0.0.6 silent at 1400"_s} << false << 0;
-    QTest::newRow("completed twice online: the second keeps the first deadline")
-        << starting << QList<bool>{true, true}
-        << L{u"completed"_s, u"wait 400"_s, u"completed"_s, u"wait 1000"_s}
-        << L{script, yes, script, yes, u"decide 1.0.0.6 silent at 1000"_s} << false << 0;
-    QTest::newRow("newer result before the timer: the decision sees it and asks, once")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.7\n"_s, u"wait 40000"_s}
-        << L{script, yes, u"decide 1.0.0.7\n ask at 1000"_s} << false << 0;
-    QTest::newRow("equal result: silent")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.6"_s, u"wait 1000"_s}
-        << L{script, yes, u"decide 1.0.0.6 silent at 1000"_s} << false << 0;
-    QTest::newRow("older result: silent")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.5"_s, u"wait 1000"_s}
-        << L{script, yes, u"decide 1.0.0.5 silent at 1000"_s} << false << 0;
-    QTest::newRow("1.0.0.10 is later by number: asks")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"result 1.0.0.10"_s, u"wait 1000"_s}
-        << L{script, yes, u"decide 1.0.0.10 ask at 1000"_s} << false << 0;
-    QTest::newRow("page text that is no version: silent")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"result 404 Not Found"_s, u"wait 1000"_s}
-        << L{script, yes, u"decide 404 Not Found silent at 1000"_s} << false << 0;
-    QTest::newRow("result after the timer: the decision sees the own version")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"wait 1300"_s, u"result 1.0.0.7"_s}
-        << L{script, yes, u"decide 1.0.0.6 silent at 1000"_s} << false << 0;
-    QTest::newRow("script failure: the decision sees the failure text")
-        << starting << QList<bool>{true} << L{u"completed"_s, u"script failed"_s, u"wait 1300"_s}
-        << L{script, yes, u"decide Error al leer el archivo silent at 1000"_s} << false << 0;
-    QTest::newRow("network lost while loading: decided after 5000 ms without completion")
-        << starting << QList<bool>{false} << L{u"starting"_s, u"wait 5400"_s}
-        << L{no, u"decide 1.0.0.6 silent at 5000"_s} << false << 0;
-    QTest::newRow("loader failed at show: its message, then a silent end at the deadline")
-        << failed << QList<bool>{true} << L{u"show"_s, u"wait 29999"_s, u"mark"_s, u"wait 1"_s}
-        << L{yes, u"message carpeta inutilizable"_s, u"mark at 29999"_s, u"expired at 30000"_s} << false << 0;
-    QTest::newRow("loader never ready: a silent end at the deadline")
-        << starting << QList<bool>{true} << L{u"show"_s, u"wait 40000"_s} << L{yes, u"expired at 30000"_s}
+        << ready << L{u"show"_s, u"probe false"_s, u"wait 40000"_s} << L{probe, u"unreachable"_s} << S::Ended
         << false << 0;
+    QTest::newRow("probe fails late: nothing happens before its answer")
+        << ready << L{u"show"_s, u"wait 2500"_s, u"probe false"_s} << L{probe, u"unreachable at 2500"_s}
+        << S::Ended << false << 0;
+    QTest::newRow("probe succeeds late: the browser is created on the answer, once")
+        << ready << L{u"show"_s, u"wait 2500"_s, u"probe true"_s, u"wait 1000"_s}
+        << L{probe, u"create at 2500"_s} << S::Loading << false << 0;
+    QTest::newRow("loader starting: Timer1 polls until it is ready")
+        << starting << L{u"show"_s, u"probe true"_s, u"wait 350"_s, u"ready"_s, u"wait 200"_s}
+        << L{probe, u"create at 400"_s} << S::Loading << false << 0;
+    QTest::newRow("loader still starting: Timer1 runs")
+        << starting << L{u"show"_s, u"probe true"_s, u"wait 350"_s} << L{probe} << S::WaitingForLoader << true
+        << 0;
+    QTest::newRow("loader failed at show: its message, no polling, a silent end at the deadline")
+        << failed << L{u"show"_s, u"probe true"_s, u"wait 29999"_s, u"mark"_s, u"wait 1"_s}
+        << L{probe, u"message carpeta inutilizable"_s, u"mark at 29999"_s, u"expired at 30000"_s} << S::Ended
+        << false << 0;
+    QTest::newRow("loader fails while waited for: its message, and the polling stops")
+        << starting << L{u"show"_s, u"probe true"_s, u"wait 150"_s, u"fail"_s, u"wait 1000"_s}
+        << L{probe, u"message carpeta inutilizable at 200"_s} << S::LoaderFailed << false << 0;
+    QTest::newRow("loader never ready: a silent end at the deadline")
+        << starting << L{u"show"_s, u"probe true"_s, u"wait 40000"_s} << L{probe, u"expired at 30000"_s}
+        << S::Ended << false << 0;
+    QTest::newRow("navigation starting online: no result timer")
+        << ready << online + L{u"starting"_s, u"probe true"_s} << onlineTrace + L{probe} << S::Loading
+        << false << 0;
+    QTest::newRow("navigation starting offline: result timer at 5000 ms")
+        << ready << online + L{u"starting"_s, u"probe false"_s} << onlineTrace + L{probe} << S::Loading
+        << false << 5000;
+    QTest::newRow("navigation completed online: script, then 1000 ms from the probe's answer")
+        << ready
+        << online + L{u"completed"_s, u"wait 300"_s, u"probe true"_s, u"wait 999"_s, u"mark"_s, u"wait 1"_s}
+        << onlineTrace + L{script, probe, u"mark at 1299"_s, u"decide none silent at 1300"_s} << S::Ended
+        << false << 0;
+    QTest::newRow("navigation completed offline with no timer before: waits for the deadline")
+        << ready << online + L{u"completed"_s, u"probe false"_s, u"wait 1300"_s}
+        << onlineTrace + L{script, probe} << S::Loading << false << 0;
+    QTest::newRow("offline at start and completion: the 5000 ms timer is kept")
+        << ready << online + L{u"starting"_s,  u"probe false"_s, u"wait 400"_s,
+                               u"completed"_s, u"probe false"_s, u"wait 5000"_s}
+        << onlineTrace + L{probe, u"script document.body.innerText at 400"_s, u"probe at 400"_s,
+                           u"decide none silent at 5000"_s}
+        << S::Ended << false << 0;
+    QTest::newRow("offline at start, online at completion: re-armed at 1000 ms")
+        << ready << online + L{u"starting"_s,  u"probe false"_s, u"wait 400"_s,
+                               u"completed"_s, u"probe true"_s,  u"wait 5000"_s}
+        << onlineTrace + L{probe, u"script document.body.innerText at 400"_s, u"probe at 400"_s,
+                           u"decide none silent at 1400"_s}
+        << S::Ended << false << 0;
+    QTest::newRow("start's answer after completion's: taken in the order asked, the completion's last")
+        << ready << online + L{u"starting"_s, u"completed"_s,     u"probe 3 true"_s,
+                               u"wait 200"_s, u"probe 2 false"_s, u"wait 5000"_s}
+        << onlineTrace + L{probe, script, probe, u"decide none silent at 1200"_s} << S::Ended << false << 0;
+    QTest::newRow("completed twice online: the second keeps the first deadline")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"wait 400"_s,
+                               u"completed"_s, u"probe true"_s, u"wait 1000"_s}
+        << onlineTrace + L{script, probe, u"script document.body.innerText at 400"_s, u"probe at 400"_s,
+                           u"decide none silent at 1000"_s}
+        << S::Ended << false << 0;
+    QTest::newRow("newer result before the timer: the decision sees it and asks, once")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"result 1.0.0.7\n"_s, u"wait 40000"_s}
+        << onlineTrace + L{script, probe, u"decide 1.0.0.7 ask at 1000"_s} << S::Ended << false << 0;
+    QTest::newRow("result before the completion's probe answers: still seen")
+        << ready
+        << online + L{u"completed"_s, u"result 1.0.0.7"_s, u"wait 500"_s, u"probe true"_s, u"wait 1000"_s}
+        << onlineTrace + L{script, probe, u"decide 1.0.0.7 ask at 1500"_s} << S::Ended << false << 0;
+    QTest::newRow("equal result: silent")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"result 1.0.0.6"_s, u"wait 1000"_s}
+        << onlineTrace + L{script, probe, u"decide 1.0.0.6 silent at 1000"_s} << S::Ended << false << 0;
+    QTest::newRow("older result: silent")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"result 1.0.0.5"_s, u"wait 1000"_s}
+        << onlineTrace + L{script, probe, u"decide 1.0.0.5 silent at 1000"_s} << S::Ended << false << 0;
+    QTest::newRow("1.0.0.10 is later by number: asks")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"result 1.0.0.10"_s, u"wait 1000"_s}
+        << onlineTrace + L{script, probe, u"decide 1.0.0.10 ask at 1000"_s} << S::Ended << false << 0;
+    QTest::newRow("page text that is no version: no version read, silent")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"result 404 Not Found"_s, u"wait 1000"_s}
+        << onlineTrace + L{script, probe, u"decide none silent at 1000"_s} << S::Ended << false << 0;
+    QTest::newRow("script failure after a version: no version read, silent")
+        << ready
+        << online +
+               L{u"completed"_s, u"probe true"_s, u"result 1.0.0.7"_s, u"script failed"_s, u"wait 1000"_s}
+        << onlineTrace + L{script, probe, u"decide none silent at 1000"_s} << S::Ended << false << 0;
+    QTest::newRow("result after the timer: the decision has no version")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"wait 1300"_s, u"result 1.0.0.7"_s}
+        << onlineTrace + L{script, probe, u"decide none silent at 1000"_s} << S::Ended << false << 0;
+    QTest::newRow("network lost while loading: decided after 5000 ms without completion")
+        << ready << online + L{u"starting"_s, u"probe false"_s, u"wait 5400"_s}
+        << onlineTrace + L{probe, u"decide none silent at 5000"_s} << S::Ended << false << 0;
     QTest::newRow("page that never completes: a silent end at the deadline")
-        << ready << QList<bool>{true, true} << L{u"show"_s, u"starting"_s, u"wait 40000"_s}
-        << L{yes, u"create"_s, yes, u"create at 100"_s, u"expired at 30000"_s} << false << 0;
+        << ready << online + L{u"starting"_s, u"probe true"_s, u"wait 40000"_s}
+        << onlineTrace + L{probe, u"expired at 30000"_s} << S::Ended << false << 0;
     QTest::newRow("completed just before the deadline: the deadline still wins")
-        << starting << QList<bool>{true}
-        << L{u"wait 29500"_s, u"completed"_s, u"result 1.0.0.7"_s, u"wait 5000"_s}
-        << L{script, yes, u"expired at 30000"_s} << false << 0;
+        << ready
+        << online + L{u"wait 29500"_s, u"completed"_s, u"probe true"_s, u"result 1.0.0.7"_s, u"wait 5000"_s}
+        << onlineTrace +
+               L{u"script document.body.innerText at 29500"_s, u"probe at 29500"_s, u"expired at 30000"_s}
+        << S::Ended << false << 0;
+    QTest::newRow("page events before the browser exists: nothing asked of the page")
+        << ready << L{u"show"_s, u"completed"_s, u"result 1.0.0.7"_s, u"probe true"_s} << L{probe, create}
+        << S::Loading << false << 0;
+    QTest::newRow("stopped with a probe out: its late answer does nothing")
+        << ready << L{u"show"_s, u"stop"_s, u"probe true"_s, u"wait 40000"_s} << L{probe} << S::Ended << false
+        << 0;
+    QTest::newRow("stopped while loading: no decision, no deadline")
+        << ready << online + L{u"completed"_s, u"probe true"_s, u"stop"_s, u"completed"_s, u"wait 40000"_s}
+        << onlineTrace + L{script, probe} << S::Ended << false << 0;
+    QTest::newRow("the page's title reaches the window through the check")
+        << ready << online + L{u"title"_s} << onlineTrace + L{u"title"_s} << S::Loading << false << 0;
 }
 
 void TestUpdater::checkStatesAndTimers()
 {
     QFETCH(int, loader);
-    QFETCH(QList<bool>, probes);
     QFETCH(QStringList, events);
     QFETCH(QStringList, trace);
+    QFETCH(UpdateCheck::State, state);
     QFETCH(bool, timer1On);
     QFETCH(int, resultTimer);
 
@@ -414,39 +525,41 @@ void TestUpdater::checkStatesAndTimers()
     };
     FakePage page(seen, at);
     page.state = FeedBrowser::LoaderState(loader);
-    UpdateCheck check(page, QStringLiteral("1.0.0.6"), [&] {
-        if (probes.isEmpty()) {
-            seen.append(QStringLiteral("probe (not expected)"));
-            return false;
-        }
-        const bool answer = probes.takeFirst();
-        seen.append(answer ? QStringLiteral("probe true") : QStringLiteral("probe false"));
-        return answer;
-    });
+    FakeNetwork network(seen, at);
+    UpdateCheck check(page, QStringLiteral("1.0.0.6"), network.probe());
+    connect(&check, &UpdateCheck::unreachable, this, [&] { seen.append(at(QStringLiteral("unreachable"))); });
     connect(&check, &UpdateCheck::failureReported, this,
-            [&](const QString& message) { seen.append(QStringLiteral("message ") + message); });
+            [&](const QString& message) { seen.append(at(QStringLiteral("message ") + message)); });
     connect(&check, &UpdateCheck::resultDue, this, [&] {
-        seen.append(at(QStringLiteral("decide ") + check.latestVersion() +
+        seen.append(at(QStringLiteral("decide ") + check.latestVersion().value_or(QStringLiteral("none")) +
                        (check.offersUpdate() ? QStringLiteral(" ask") : QStringLiteral(" silent"))));
     });
     connect(&check, &UpdateCheck::expired, this, [&] { seen.append(at(QStringLiteral("expired"))); });
+    connect(&check, &UpdateCheck::pageTitleChanged, this, [&] { seen.append(at(QStringLiteral("title"))); });
 
     for (const QString& event : std::as_const(events)) {
+        const QStringList words = event.split(u' ');
         if (event == u"show") {
-            if (!check.begin())
-                seen.append(QStringLiteral("end"));
+            check.begin();
+        } else if (event == u"stop") {
+            check.stop();
         } else if (event == u"ready") {
             page.state = FeedBrowser::LoaderState::Ready;
+        } else if (event == u"fail") {
+            page.state = FeedBrowser::LoaderState::Failed;
         } else if (event == u"mark") {
             seen.append(at(event));
-        } else if (event.startsWith(u"wait ")) {
-            clock.advance(std::chrono::milliseconds(event.mid(5).toInt()));
+        } else if (words.first() == u"wait") {
+            clock.advance(std::chrono::milliseconds(words.last().toInt()));
+        } else if (words.first() == u"probe") {
+            network.answer(words.size() == 3 ? words[1].toInt() : 0, words.last() == u"true");
         } else {
             page.fire(event);
         }
     }
 
     QCOMPARE(seen, trace);
+    QCOMPARE(check.state(), state);
     QCOMPARE(check.browserRetryOn(), timer1On);
     QCOMPARE(int(check.resultTimer().value_or(std::chrono::milliseconds(0)).count()), resultTimer);
 }

@@ -7,6 +7,7 @@
 #include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
 #include "tests/FeedServer.h"
+#include "tests/support/Controls.h"
 #include "tests/support/DesktopCapture.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -44,6 +46,8 @@ Q_DECLARE_METATYPE(std::chrono::seconds)
 class TestUpdaterWindow : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestUpdaterWindow(const BrowserDataFolder& browserFolder) : m_browserFolder(browserFolder) {}
 
 private Q_SLOTS:
     void initTestCase();
@@ -51,12 +55,14 @@ private Q_SLOTS:
 
     void checkEndsAsTheFeedSays_data();
     void checkEndsAsTheFeedSays();
+    void silentProbeHostNeverHoldsTheWindow();
     void loaderFailsOnUnusableFolder_data();
     void loaderFailsOnUnusableFolder();
     void loaderFailureBoxNeverKeepsTheUpdater_data();
     void loaderFailureBoxNeverKeepsTheUpdater();
 
 private:
+    const BrowserDataFolder& m_browserFolder;
     FeedServer m_site;
     QTcpServer m_probeListener;
     std::unique_ptr<BrowserLoader> m_loader;
@@ -68,7 +74,7 @@ void TestUpdaterWindow::initTestCase()
     if (started.skip)
         QSKIP(qPrintable(started.problem));
     QVERIFY2(started.problem.isEmpty(), qPrintable(started.problem));
-    m_loader = std::make_unique<BrowserLoader>(cacheFolderPath());
+    m_loader = std::make_unique<BrowserLoader>(m_browserFolder.path());
     QCOMPARE(m_loader->state(), FeedBrowser::LoaderState::Ready);
 }
 
@@ -152,13 +158,17 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         ManualClock clock;
         WebEngineFeedBrowser browser(*m_loader, WebEngineFeedBrowser::versionFeedUrl());
         QSignalSpy scripted(&browser, &FeedBrowser::scriptCompleted);
-        TFormActualizacion form(browser);
+        TFormActualizacion form(browser, m_browserFolder);
+        const UpdateCheck* check = control<UpdateCheck>(form, "UpdateCheck");
         QSignalSpy closed(&form, &TFormActualizacion::closed);
         form.show();
         if (probeAnswers && !answer.hold) {
-            // The page is real: its text arrives when the browser has it. The one second the check
-            // then gives the script is the clock's.
-            QTRY_VERIFY_WITH_TIMEOUT(!scripted.isEmpty(), 20000);
+            // The page is real: its text arrives when the browser has it, and the probe after the
+            // page's completion answers when the network does. The one second the check then gives
+            // the script is the clock's.
+            QTRY_VERIFY_WITH_TIMEOUT(!scripted.isEmpty() && check->resultTimer(), 20000);
+            // The page's title names the window anew, the version run on to the name.
+            QTRY_COMPARE(form.windowTitle(), QApplication::applicationName() + versionText(u"FileVersion"));
             QVERIFY(closed.isEmpty());
             clock.advance(std::chrono::milliseconds(999));
             QVERIFY(closed.isEmpty());
@@ -170,6 +180,7 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
             clock.advance(std::chrono::milliseconds(1));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 5000);
+            QCOMPARE(form.windowTitle(), QStringLiteral("Actualización"));
         }
         QCOMPARE(closed.size(), 1);
         // Whatever was still pending (Timer1, the result timer, the deadline) acts now, if at all.
@@ -194,6 +205,37 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         openedSeen.append(url.toString());
     QCOMPARE(openedSeen, opened);
     QCOMPARE(m_site.requests, requests);
+}
+
+// The probe waits on a host that never answers. The window is shown with the probe still out and
+// its event loop keeps running; the check ends silently at the probe's time-out, having loaded
+// nothing.
+void TestUpdaterWindow::silentProbeHostNeverHoldsTheWindow()
+{
+    m_site.requests.clear();
+    m_probeListener.close();
+    const auto relisten = qScopeGuard([this] { m_probeListener.listen(QHostAddress::LocalHost, 53); });
+    const SilentListener silent(53);
+    QCOMPARE(silent.port(), quint16(53));
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("No")); // an unexpected box must not hang the test
+
+    ManualClock clock;
+    WebEngineFeedBrowser browser(*m_loader, WebEngineFeedBrowser::versionFeedUrl());
+    TFormActualizacion form(browser, m_browserFolder);
+    const UpdateCheck* check = control<UpdateCheck>(form, "UpdateCheck");
+    QSignalSpy closed(&form, &TFormActualizacion::closed);
+    form.show();
+    QCOMPARE(check->state(), UpdateCheck::State::Probing);
+    clock.advance(probeTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    QCOMPARE(check->state(), UpdateCheck::State::Probing);
+    QVERIFY(closed.isEmpty());
+    clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(check->state(), UpdateCheck::State::Ended);
+    QVERIFY2(answerer.shown().isEmpty(), qPrintable(answerer.shown().value(0).text));
+    QCOMPARE(m_site.requests, QStringList{});
 }
 
 void TestUpdaterWindow::loaderFailsOnUnusableFolder_data()
@@ -229,8 +271,8 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater_data()
         << std::chrono::seconds(1) << true << true;
 }
 
-// The loader's failure box opens while the window is being shown, before any event loop: neither the
-// deadline nor the cleaner's close request may be lost while it is open.
+// The loader's failure box opens as soon as the probe has answered: neither the deadline nor the
+// cleaner's close request may be lost while it is open.
 void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
 {
     QFETCH(std::chrono::seconds, readFor);
@@ -246,7 +288,7 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
 
     ManualClock clock;
     WebEngineFeedBrowser browser(failed, WebEngineFeedBrowser::versionFeedUrl());
-    TFormActualizacion form(browser);
+    TFormActualizacion form(browser, m_browserFolder);
     QSignalSpy closed(&form, &TFormActualizacion::closed);
     DialogAnswerer answerer;
     bool closedWhileOpen = false;
@@ -262,19 +304,19 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
         }
         closedWhileOpen = form.hasClosed();
     });
-    // Answered in time, the check waits for its deadline in the event loop, as any other check does.
+    // Answered in time, the check waits for its deadline in the event loop, as any other check does;
+    // the box comes once the probe has answered.
     QTimer deadlineLater;
     deadlineLater.setInterval(10);
     connect(&deadlineLater, &QTimer::timeout, &form, [&] {
-        if (openBoxCount() == 0) {
+        if (!answerer.shown().isEmpty() && openBoxCount() == 0) {
             deadlineLater.stop();
             clock.advance(checkDeadline);
         }
     });
     if (!endsWithTheBox)
         deadlineLater.start();
-    // Closed with the box, before the event loop: the loop is never entered (it would wait here for
-    // ever), so the process ends at once.
+    // Whichever way the window closes, the event loop ends with it.
     QCOMPARE(form.runUntilClosed(), 0);
     QCOMPARE(closed.size(), 1);
     QCOMPARE(answerer.shown().size(), 1);
@@ -289,18 +331,16 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
 int main(int argc, char* argv[])
 {
     prepareBrowserRuntime();
-    QString browserFolder;
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        browserFolder = cacheFolderPath();
-        TestUpdaterWindow test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        result = QTest::qExec(&test, argc, argv);
-    }
-    // Chromium leaves its last state behind as it shuts down; the next test must not find it.
-    removeBrowserFolder(browserFolder);
-    return result;
+    // Released after the application object, as in the program: Chromium leaves its last state
+    // behind as it shuts down, and the next test must not find it.
+    std::optional<BrowserDataFolder> browserFolder;
+    QApplication app(argc, argv);
+    // As in the program: the window's close path ends the run, not a box that closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    browserFolder.emplace(cacheFolderPath());
+    TestUpdaterWindow test(*browserFolder);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_updater_window.moc"

@@ -7,7 +7,6 @@
 #include "core/base/SharedNames.h"
 #include "core/base/TextUtils.h"
 #include "core/base/VersionInfo.h"
-#include "core/update/FeedBrowser.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,8 +26,10 @@ QLabel* makeLabel(QWidget* parent, const QRect& geometry, const QString& text)
 
 } // namespace
 
-TFormActualizacion::TFormActualizacion(FeedBrowser& browser, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_check(browser, versionText(u"FileVersion")),
+TFormActualizacion::TFormActualizacion(FeedBrowser& browser, const BrowserDataFolder& browserFolder,
+                                       QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_browserFolder(browserFolder),
+      m_check(browser, versionText(u"FileVersion"), ComprobarConexion, this),
       m_closeChannel(SharedNames::updaterTitle())
 {
     // Shown, so that its show and close handlers run, but never mapped: no window and no task-bar
@@ -49,10 +50,12 @@ TFormActualizacion::TFormActualizacion(FeedBrowser& browser, QWidget* parent)
         makeLabel(this, QRect(16, 105, 288, 25), QStringLiteral("Buscando actualización"));
     LabelBuscandoActualizacion->setWordWrap(true);
 
+    m_check.setObjectName(QStringLiteral("UpdateCheck"));
+    connect(&m_check, &UpdateCheck::unreachable, this, &TFormActualizacion::onUnreachable);
     connect(&m_check, &UpdateCheck::failureReported, this, &TFormActualizacion::showLoaderFailure);
     connect(&m_check, &UpdateCheck::resultDue, this, &TFormActualizacion::CompararVersiones);
     connect(&m_check, &UpdateCheck::expired, this, &TFormActualizacion::onDeadline);
-    connect(&browser, &FeedBrowser::documentTitleChanged, this,
+    connect(&m_check, &UpdateCheck::pageTitleChanged, this,
             &TFormActualizacion::WVBrowserActualizacionDocumentTitleChanged);
     // The close runs while the asker waits, so the cleaner goes on only once the folder is removed.
     connect(&m_closeChannel, &CloseChannelServer::closeRequested, this, &TFormActualizacion::onCloseRequest);
@@ -62,13 +65,10 @@ TFormActualizacion::~TFormActualizacion() = default;
 
 int TFormActualizacion::runUntilClosed()
 {
-    // The close path asks the loop to end; when it runs before the loop exists, that request is spent
-    // in a box's loop and the main loop must not be started at all.
+    // Every step of the check, and so every close, comes from the event loop: the loop is running
+    // by the time the close path asks it to end.
     connect(this, &TFormActualizacion::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (!m_closed)
-        show();
-    if (m_closed)
-        return 0;
+    show();
     return QApplication::exec();
 }
 
@@ -77,6 +77,12 @@ void TFormActualizacion::showLoaderFailure(const QString& message)
     showPlainMessage(message);
     if (m_endWhenAnswered)
         TerminarComprobacion();
+}
+
+void TFormActualizacion::onUnreachable()
+{
+    // Without network the updater ends without a word.
+    TerminarComprobacion();
 }
 
 void TFormActualizacion::onDeadline()
@@ -116,15 +122,12 @@ void TFormActualizacion::closeEvent(QCloseEvent* event)
 
 void TFormActualizacion::FormShow()
 {
-    // Without network the updater ends without a word. The close waits for the event loop, since
-    // the window is still in the middle of being shown.
-    if (!m_check.begin())
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    m_check.begin();
 }
 
 void TFormActualizacion::FormClose()
 {
-    BorrarCacheActualizador();
+    m_browserFolder.remove();
     m_check.stop();
 }
 
@@ -135,7 +138,7 @@ void TFormActualizacion::CompararVersiones()
         return;
     }
     const QString own = trimControl(m_check.ownVersion());
-    const QString latest = trimControl(m_check.latestVersion());
+    const QString latest = m_check.latestVersion().value_or(QString());
     const QString message =
         QStringLiteral("Su versión de la aplicación es la v") + own + QStringLiteral(".\r\n") +
         QStringLiteral("La última versión de la aplicación es la v") + latest + QStringLiteral(".\r\n") +
@@ -148,12 +151,14 @@ void TFormActualizacion::CompararVersiones()
         openAddress(BuildSettings::makerSite() + u'/');
 }
 
+// The close path removes the browser data folder, so ending the check and closing are one step here.
 void TFormActualizacion::TerminarComprobacion()
 {
-    BorrarCacheActualizador();
     close();
 }
 
+// The name and the version run together on purpose: it is the caption this window has always had,
+// and it never equals the bare title that names the updater to the cleaner.
 void TFormActualizacion::WVBrowserActualizacionDocumentTitleChanged()
 {
     setWindowTitle(QApplication::applicationName() + versionText(u"FileVersion"));

@@ -6,21 +6,22 @@
 
 #include <QWidget>
 
+class BrowserDataFolder;
 class FeedBrowser;
 class QLabel;
 
-// TFormActualizacion is the updater's window under its historical form name.
+// TFormActualizacion is the updater's window under its historical form name. It hears of the check
+// through the check alone, and removes the browser data folder as it closes.
 class TFormActualizacion final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY(TFormActualizacion)
 public:
-    explicit TFormActualizacion(FeedBrowser& browser, QWidget* parent = nullptr);
+    TFormActualizacion(FeedBrowser& browser, const BrowserDataFolder& browserFolder,
+                       QWidget* parent = nullptr);
     ~TFormActualizacion() override;
 
     // Shows the window, which starts the check, and runs the event loop until the close path has run.
-    // The close may come before the loop starts (a box shown at once, a close request or the
-    // deadline meanwhile); the loop is then never entered.
     int runUntilClosed();
     bool hasClosed() const { return m_closed; }
 
@@ -39,11 +40,13 @@ private:
     void TerminarComprobacion();
     void WVBrowserActualizacionDocumentTitleChanged();
     void showLoaderFailure(const QString& message);
+    void onUnreachable();
     void onDeadline();
     void onCloseRequest();
 
     QLabel* ImageIcono;
     QLabel* LabelBuscandoActualizacion;
+    const BrowserDataFolder& m_browserFolder;
     UpdateCheck m_check;
     CloseChannelServer m_closeChannel;
     bool m_closed = false;

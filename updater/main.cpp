@@ -7,34 +7,25 @@
 #include "updater/WebEngineFeedBrowser.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
     prepareBrowserRuntime();
     QApplication::setApplicationName(SharedNames::updaterTitle());
-    QString browserFolder;
-    int exitCode = 0;
-    {
-        QApplication app(argc, argv);
-        installQtSpanishTranslations();
-        // The window's close path ends the program, also when it runs before the event loop has started.
-        QApplication::setQuitOnLastWindowClosed(false);
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")));
-        browserFolder = cacheFolderPath();
-        // A file or a link in the folder's place, left by anything at all, would stop every check at
-        // the loader; a real folder is the browser's own and is used as it is.
-        if (const QFileInfo entry(browserFolder); entry.isSymLink() || (entry.exists() && !entry.isDir()))
-            removeBrowserFolder(browserFolder);
+    // Taken once the application knows its folder, released only after the application object, with
+    // the browser, has gone.
+    std::optional<BrowserDataFolder> browserFolder;
+    QApplication app(argc, argv);
+    installQtSpanishTranslations();
+    // The window's close path ends the program; a box closing, the only window ever on screen, does not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/DeleteQuorlen.svg")));
+    browserFolder.emplace(cacheFolderPath());
 
-        BrowserLoader loader(browserFolder);
-        WebEngineFeedBrowser WVBrowserActualizacion(loader, WebEngineFeedBrowser::versionFeedUrl());
-        TFormActualizacion FormActualizacion(WVBrowserActualizacion);
-        exitCode = FormActualizacion.runUntilClosed();
-    }
-    // Chromium writes its last network and cache state while it shuts down with the application
-    // object, after the window's close path has removed the folder; the folder must not outlive us.
-    removeBrowserFolder(browserFolder);
-    return exitCode;
+    BrowserLoader loader(browserFolder->path());
+    WebEngineFeedBrowser WVBrowserActualizacion(loader, WebEngineFeedBrowser::versionFeedUrl());
+    TFormActualizacion FormActualizacion(WVBrowserActualizacion, *browserFolder);
+    return FormActualizacion.runUntilClosed();
 }

@@ -1,15 +1,19 @@
 #include "core/update/ConnectionProbe.h"
 
 #include "core/base/BuildSettings.h"
+#include "core/base/Clock.h"
 #include "core/base/FileDescriptor.h"
 
+#include <QObject>
+#include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +64,96 @@ bool connected(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
+// One probe under way: its sockets, each watched until its connection is settled, and its time-out.
+// It lives as a child of the asker's context, so it goes, sockets and all, when the asker goes.
+class ProbeAttempt final : public QObject
+{
+public:
+    ProbeAttempt(QObject* context, ProbeAnswer answer) : QObject(context), m_answer(std::move(answer)) {}
+
+    ~ProbeAttempt() override { Clock::current().cancel(m_timeout); }
+
+    void start(const QStringList& addresses, std::uint16_t port, std::chrono::milliseconds timeout)
+    {
+        for (const QString& text : addresses) {
+            const std::optional<ProbeTarget> target = probeTarget(text, port);
+            if (!target)
+                continue;
+            FileDescriptor socket(
+                ::socket(target->address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (socket.fd() < 0)
+                continue;
+            if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target->address), target->size) ==
+                0) {
+                // Accepted at once: what else is under way no longer matters.
+                m_watchers.clear();
+                m_sockets.clear();
+                finishLater(true);
+                return;
+            }
+            // A family the machine has no route for fails here at once; the others go on.
+            if (errno != EINPROGRESS)
+                continue;
+            watch(std::move(socket));
+        }
+        if (m_watchers.empty()) {
+            finishLater(false);
+            return;
+        }
+        m_timeout = Clock::current().callAfter(timeout, this, [this] { finish(false); });
+    }
+
+private:
+    void watch(FileDescriptor socket)
+    {
+        // A connection is settled, accepted or not, when its socket becomes writable or fails.
+        auto watcher = std::make_unique<QSocketNotifier>(socket.fd(), QSocketNotifier::Write);
+        QSocketNotifier* const settled = watcher.get();
+        connect(settled, &QSocketNotifier::activated, this, [this, settled] {
+            settled->setEnabled(false);
+            if (connected(int(settled->socket()))) {
+                finish(true);
+                return;
+            }
+            if (--m_unsettled == 0)
+                finish(false);
+        });
+        m_sockets.push_back(std::move(socket));
+        m_watchers.push_back(std::move(watcher));
+        ++m_unsettled;
+    }
+
+    // The asker hears nothing before its own call has returned.
+    void finishLater(bool reachable)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, reachable] { finish(reachable); }, Qt::QueuedConnection);
+    }
+
+    void finish(bool reachable)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        // The sockets close with the attempt, right after; a watcher may be the one reporting now.
+        for (const std::unique_ptr<QSocketNotifier>& watcher : m_watchers)
+            watcher->setEnabled(false);
+        Clock::current().cancel(std::exchange(m_timeout, 0));
+        deleteLater();
+        // The asker may take its context, and this attempt with it, down while it hears the answer.
+        const ProbeAnswer answer = std::move(m_answer);
+        answer(reachable);
+    }
+
+    ProbeAnswer m_answer;
+    std::vector<FileDescriptor> m_sockets;
+    // Declared after the sockets, so that they go before the sockets they watch.
+    std::vector<std::unique_ptr<QSocketNotifier>> m_watchers;
+    int m_unsettled = 0;
+    Clock::TimerId m_timeout = 0;
+    bool m_finished = false;
+};
+
 } // namespace
 
 std::optional<std::uint32_t> parseProbeAddress(const QString& text)
@@ -84,52 +178,15 @@ std::optional<std::uint32_t> parseProbeAddress(const QString& text)
     return address;
 }
 
-bool probeTcpPorts(const QStringList& addresses, std::uint16_t port, std::chrono::milliseconds timeout)
+void probeTcpPorts(const QStringList& addresses, std::uint16_t port, QObject* context, ProbeAnswer answer,
+                   std::chrono::milliseconds timeout)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
-    std::vector<FileDescriptor> sockets;
-    std::vector<pollfd> waiting;
-    for (const QString& text : addresses) {
-        const std::optional<ProbeTarget> target = probeTarget(text, port);
-        if (!target)
-            continue;
-        FileDescriptor socket(
-            ::socket(target->address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (socket.fd() < 0)
-            continue;
-        if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target->address), target->size) == 0)
-            return true;
-        // A family the machine has no route for fails here at once; the others go on.
-        if (errno != EINPROGRESS)
-            continue;
-        waiting.push_back(pollfd{socket.fd(), POLLOUT, 0});
-        sockets.push_back(std::move(socket));
-    }
-    qsizetype pending = qsizetype(waiting.size());
-    while (pending > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), int(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        for (pollfd& entry : waiting) {
-            if (entry.fd < 0 || entry.revents == 0)
-                continue;
-            if (connected(entry.fd))
-                return true;
-            // A negative descriptor is left out of further polls.
-            entry.fd = -1;
-            --pending;
-        }
-    }
-    return false;
+    auto* attempt = new ProbeAttempt(context, std::move(answer));
+    attempt->start(addresses, port, timeout);
 }
 
-bool ComprobarConexion()
+void ComprobarConexion(QObject* context, ProbeAnswer answer)
 {
-    return probeTcpPorts({BuildSettings::probeAddress(), BuildSettings::probeAddress6()}, 53);
+    probeTcpPorts({BuildSettings::probeAddress(), BuildSettings::probeAddress6()}, 53, context,
+                  std::move(answer));
 }
