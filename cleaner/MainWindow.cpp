@@ -154,8 +154,7 @@ void TForm1::buildControls()
 
 void TForm1::buildMenus()
 {
-    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption,
-                                const QKeySequence& key) {
+    const auto addItem = [](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QLatin1StringView(name));
         action->setShortcut(key);

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DDQ_SANITIZE=ON -DDQ_BUILD_FUZZERS=ON -DDQ_FUZZ_SECONDS="${DQ_FUZZ_SECONDS:-60}" \
+    -DDQ_SANITIZE=ON -DDQ_BUILD_FUZZERS=ON -DDQ_WERROR=ON -DDQ_FUZZ_SECONDS="${DQ_FUZZ_SECONDS:-60}" \
     -C scripts/loopback-settings.cmake >/dev/null
 cmake --build build-sanitize
 sudo=""
