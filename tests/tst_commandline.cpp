@@ -350,7 +350,8 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("%1/file")} << QStringList{QStringLiteral("--dry-run")} << 4
         << QString() << lostOutput + QStringLiteral("%2") << QStringList{QStringLiteral("file")};
     QTest::newRow("version") << plain << none << QStringList() << QStringList{QStringLiteral("--version")}
-                             << 0 << QStringLiteral("Delete Quorlen 1.0.0.6\n") << QString() << none;
+                             << 0 << QStringLiteral("Delete Quorlen " DQ_FILE_VERSION "\n") << QString()
+                             << none;
 }
 
 void TestCommandLine::runs()

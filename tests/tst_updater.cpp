@@ -68,13 +68,19 @@ public:
         if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 0) != 0 ||
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
-        m_port = ntohs(address.sin_port);
         for (int i = 0; i < 4; ++i) {
             QTcpSocket* filler = new QTcpSocket;
-            filler->connectToHost(QHostAddress::LocalHost, m_port);
+            filler->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
             m_fillers.append(filler);
         }
-        QTest::qWait(100);
+        // A queue of none holds one connection: once a filler is in, the others and any later
+        // attempt wait unanswered. Until then the port stays 0, which the tests refuse.
+        if (QTest::qWaitFor([this] {
+                return std::any_of(m_fillers.cbegin(), m_fillers.cend(), [](const QTcpSocket* filler) {
+                    return filler->state() == QAbstractSocket::ConnectedState;
+                });
+            }))
+            m_port = ntohs(address.sin_port);
     }
     ~SilentListener()
     {
@@ -218,8 +224,20 @@ void TestUpdater::probeAddressText()
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::Any));
     QCOMPARE(probeTcpPort(address, listener.serverPort()), connects);
-    QTest::qWait(20);
-    QCOMPARE(listener.hasPendingConnections(), connects);
+    // A connection of the test's own, made after the probe: the listener takes connections in the
+    // order they were made, so once this one is in, any the probe made is in before it.
+    QTcpSocket marker;
+    marker.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(marker.waitForConnected(5000));
+    int beforeMarker = 0;
+    for (;;) {
+        QVERIFY(listener.hasPendingConnections() || listener.waitForNewConnection(5000));
+        const QTcpSocket* accepted = listener.nextPendingConnection();
+        if (accepted->peerPort() == marker.localPort())
+            break;
+        ++beforeMarker;
+    }
+    QCOMPARE(beforeMarker, connects ? 1 : 0);
 }
 
 void TestUpdater::probeOpensAndClosesWithoutSending()
