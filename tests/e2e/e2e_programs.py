@@ -330,10 +330,14 @@ class Session:
     def window_pid(self, window):
         return int(self.xdo("getwindowpid", window))
 
-    # No pause after focusing, a key or a click: the X server hands the program its events in the order
-    # they were sent, and each caller waits for what its key or click should cause.
+    # No pause after a key or a click: the X server hands the program its events in the order they
+    # were sent, and each caller waits for what its key or click should cause. Focusing is the
+    # exception: the cleaner starts an updater when its window becomes active unless one runs, which
+    # nothing outside shows when it does not happen, and a step that counts updaters must not begin
+    # before that has played out.
     def focus(self, window):
         self.xdo("windowfocus", "--sync", window)
+        time.sleep(0.2)
 
     def key(self, window, *keys):
         self.focus(window)
