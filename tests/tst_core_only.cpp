@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <elf.h>
 #include <optional>
+#include <vector>
 
 namespace {
 
