@@ -266,16 +266,22 @@ inline int childChannel = -1;
 // `ulimit -n limit` has, whatever the test process held.
 inline bool limitDescriptors(rlim_t limit)
 {
-    const int moved = ::fcntl(childChannel, F_DUPFD_CLOEXEC, int(limit));
-    if (moved < 0 || ::close_range(3, unsigned(moved) - 1, 0) != 0 ||
-        ::close_range(unsigned(moved) + 1, ~0U, 0) != 0)
-        return false;
-    childChannel = moved;
     struct rlimit lowered
     {
     };
     if (::getrlimit(RLIMIT_NOFILE, &lowered) != 0)
         return false;
+    // Room for the channel above the limit, where the soft limit is no higher (a session's 1024).
+    if (lowered.rlim_cur <= limit) {
+        lowered.rlim_cur = limit + 1;
+        if (lowered.rlim_max < lowered.rlim_cur || ::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return false;
+    }
+    const int moved = ::fcntl(childChannel, F_DUPFD_CLOEXEC, int(limit));
+    if (moved < 0 || ::close_range(3, unsigned(moved) - 1, 0) != 0 ||
+        ::close_range(unsigned(moved) + 1, ~0U, 0) != 0)
+        return false;
+    childChannel = moved;
     lowered.rlim_cur = limit;
     return ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -251,13 +252,20 @@ public:
         if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 0) != 0 ||
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
-        m_port = ntohs(address.sin_port);
+        const quint16 bound = ntohs(address.sin_port);
         for (int i = 0; i < 4; ++i) {
             auto* filler = new QTcpSocket;
-            filler->connectToHost(QHostAddress::LocalHost, m_port);
+            filler->connectToHost(QHostAddress::LocalHost, bound);
             m_fillers.append(filler);
         }
-        QTest::qWait(100);
+        // A queue of none holds one connection: once a filler is in, the others and any later
+        // attempt wait unanswered. Until then the port stays 0, which the tests refuse.
+        if (QTest::qWaitFor([this] {
+                return std::any_of(m_fillers.cbegin(), m_fillers.cend(), [](const QTcpSocket* filler) {
+                    return filler->state() == QAbstractSocket::ConnectedState;
+                });
+            }))
+            m_port = bound;
     }
     ~SilentListener()
     {

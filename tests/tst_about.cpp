@@ -207,6 +207,7 @@ void TestAbout::keyboardReachesLinksAndAceptar()
     TForm2 about;
     mainWindow.setAboutWindow(&about);
 
+    bool activated = false;
     QString focusedAtFirst;
     bool reached = false;
     bool markShown = false;
@@ -214,7 +215,7 @@ void TestAbout::keyboardReachesLinksAndAceptar()
     QTimer act;
     act.setSingleShot(true);
     connect(&act, &QTimer::timeout, this, [&] {
-        (void)QTest::qWaitForWindowActive(&about); // checked below: the window then holds the keyboard
+        activated = QTest::qWaitForWindowActive(&about);
         focusedAtFirst = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
         for (int presses = 0; presses < 8 && !reached; ++presses) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &about, Qt::Key_Tab);
@@ -235,6 +236,7 @@ void TestAbout::keyboardReachesLinksAndAceptar()
     act.start(0);
     mainWindow.AcercadeClick();
 
+    QVERIFY(activated); // the window then holds the keyboard
     QCOMPARE(focusedAtFirst, QStringLiteral("Form2"));
     QVERIFY(reached);
     QVERIFY(markShown);

@@ -6,6 +6,7 @@
 #include "common/LocalChannel.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/WorkingFolder.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -110,24 +112,18 @@ private Q_SLOTS:
     void runtimeFolderOfAnotherUserIsNeverUsed();
 
 private:
-    QTemporaryDir* m_workDir = nullptr;
-    QString m_previousDir;
+    std::optional<WorkingFolder> m_workDir;
 };
 
 void TestChannels::init()
 {
-    m_previousDir = QDir::currentPath();
-    m_workDir = new QTemporaryDir;
-    QVERIFY(m_workDir->isValid());
-    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    QVERIFY(m_workDir.emplace().isValid());
 }
 
 void TestChannels::cleanup()
 {
     DialogAnswerer::closeAllBoxes();
-    QDir::setCurrent(m_previousDir);
-    delete m_workDir;
-    m_workDir = nullptr;
+    m_workDir.reset();
 }
 
 // Another process of the user connects and closes a thousand times, every other time with a whole
@@ -305,7 +301,9 @@ void TestChannels::slowPeersAreDropped()
     QVERIFY(peers.front()->state() == QLocalSocket::ConnectedState);
 
     clock.advance(std::chrono::milliseconds(1999));
-    QTest::qWait(20);
+    // The clock runs a due drop while it advances, and a dropped peer's end is readable at once:
+    // one turn of the event loop shows it.
+    QCoreApplication::processEvents();
     QCOMPARE(connected(), 8);
     clock.advance(std::chrono::milliseconds(1));
     QTRY_COMPARE(connected(), 0);

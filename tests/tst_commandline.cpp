@@ -1,5 +1,6 @@
 // DeleteQuorlen with arguments, run as a process of its own: exit status, standard output and error.
 #include "core/base/TextUtils.h"
+#include "core/deletion/DeletionEngine.h"
 #include "core/listfile/IniFile.h"
 #include "core/listfile/ListLock.h"
 #include "tests/DeletionFixture.h"
@@ -350,7 +351,8 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("%1/file")} << QStringList{QStringLiteral("--dry-run")} << 4
         << QString() << lostOutput + QStringLiteral("%2") << QStringList{QStringLiteral("file")};
     QTest::newRow("version") << plain << none << QStringList() << QStringList{QStringLiteral("--version")}
-                             << 0 << QStringLiteral("Delete Quorlen 1.0.0.6\n") << QString() << none;
+                             << 0 << QStringLiteral("Delete Quorlen " DQ_FILE_VERSION "\n") << QString()
+                             << none;
 }
 
 void TestCommandLine::runs()
@@ -365,6 +367,10 @@ void TestCommandLine::runs()
     QFETCH(QStringList, remaining);
 
     QTemporaryDir scratch;
+    // Read-only folders that a stopped run leaves are beyond the temporary folder's own removal when
+    // not run as root.
+    const auto remove = qScopeGuard(
+        [&scratch] { DeletionEngine().deletePath(fixture::bytes(scratch.path()).toStdString()); });
     fixture::Immutable locks;
     DQ_BUILD_LOCKED(locks, scratch.path(), fixture, nullptr);
     const QString listPath = scratch.filePath(QStringLiteral("list.ini"));

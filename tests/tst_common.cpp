@@ -293,7 +293,7 @@ void TestCommon::versionTexts_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("FileVersion") << QStringLiteral("FileVersion") << QStringLiteral("1.0.0.6");
+    QTest::newRow("FileVersion") << QStringLiteral("FileVersion") << QStringLiteral(DQ_FILE_VERSION);
     QTest::newRow("ProductName") << QStringLiteral("ProductName") << QStringLiteral("Delete Quorlen");
     QTest::newRow("unknown name") << QStringLiteral("CompanyName") << QString();
     QTest::newRow("case matters") << QStringLiteral("fileversion") << QString();

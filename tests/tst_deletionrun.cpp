@@ -6,6 +6,7 @@
 #include "tests/DeletionFixture.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/WorkingFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -52,18 +54,14 @@ private:
     void clickBorrarAndWait();
     void verifyBoxes(const QList<ShownDialog>& shown, const QStringList& texts);
 
-    QTemporaryDir* m_workDir = nullptr;
-    QString m_previousDir;
+    std::optional<WorkingFolder> m_workDir;
     TForm1* m_form = nullptr;
 };
 
 void TestDeletionRun::init()
 {
     // The window loads its list from the current folder, which holds none here.
-    m_previousDir = QDir::currentPath();
-    m_workDir = new QTemporaryDir;
-    QVERIFY(m_workDir->isValid());
-    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    QVERIFY(m_workDir.emplace().isValid());
     m_form = new TForm1;
 }
 
@@ -72,9 +70,7 @@ void TestDeletionRun::cleanup()
     DialogAnswerer::closeAllBoxes();
     delete m_form;
     m_form = nullptr;
-    QDir::setCurrent(m_previousDir);
-    delete m_workDir;
-    m_workDir = nullptr;
+    m_workDir.reset();
 }
 
 // The run goes on in the background; it has ended once its summary has been answered.

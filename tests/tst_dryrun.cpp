@@ -212,6 +212,8 @@ void TestDryRun::surveyOfOneLine()
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
+    // Its closed folders are beyond the temporary folder's own removal when not run as root.
+    const auto remove = qScopeGuard([&scratch] { DeletionEngine().deletePath(bytesOf(scratch.path())); });
     QVERIFY(
         fixture::build(scratch.path(), outside + QStringList{QStringLiteral("file"),
                                                              QStringLiteral("tree/"),
@@ -235,7 +237,10 @@ void TestDryRun::surveyOfOneLine()
                                                              QStringLiteral("0600 part/noexec/"),
                                                              QStringLiteral("part/noexec/z"),
                                                              QStringLiteral("part/noexec/inner/")}));
-    QVERIFY(fixture::giveToNobody(scratch.path()));
+    // Root hands the tree to nobody, who then surveys it as its owner; any other user owns it already.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        QVERIFY(fixture::giveToNobody(scratch.path()));
     const QStringList before = fixture::entriesUnder(scratch.path());
     const std::string listed = bytesOf(line.startsWith(u'/') ? line : scratch.filePath(line));
     const QString expected = describe(kind, failure, files, folders, bytes, mounts, unreadable);
@@ -247,7 +252,7 @@ void TestDryRun::surveyOfOneLine()
                 !failed.isEmpty())
                 return failed;
         }
-        if (asNobody) {
+        if (asNobody && asRoot) {
             if (const QString failed = fixture::becomeNobody(); !failed.isEmpty())
                 return failed;
         }
@@ -260,6 +265,7 @@ void TestDryRun::surveyOfOneLine()
 
 void TestDryRun::dryRunChangesNothing()
 {
+    DQ_NEEDS_ROOT("giving the tree to uid 65534, surveying as that user and as root, and a bind mount");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(fixture::build(
@@ -348,6 +354,7 @@ void TestDryRun::sameAnswerAsTheRun()
 {
     // The cases the deletion tests set against the run, side by side in one tree, each line apart
     // from the others. A line whose removal only permissions can stop is marked "may fail".
+    DQ_NEEDS_ROOT("giving the tree to uid 65534, making entries immutable and a bind mount");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     fixture::Immutable locks;
@@ -468,7 +475,7 @@ void TestDryRun::deepTreeBeyondPathMaxAndDescriptorLimit_data()
     QTest::addColumn<int>("fileEvery");
     QTest::addColumn<int>("limit");
     // About 61,000 bytes of path and more folders than descriptors.
-    QTest::newRow("beyond PATH_MAX") << 1500 << 97 << 1024;
+    QTest::newRow("beyond PATH_MAX") << 1500 << 97 << 256;
     QTest::newRow("ulimit -n 8") << 20 << 3 << 8;
 }
 

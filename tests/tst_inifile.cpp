@@ -148,18 +148,18 @@ void TestIniFile::writtenForm_data()
         << QStringList{QStringLiteral("/a")} << true
         << QByteArray(
                "lead\xFF\r\n\r\n[Caf\xE9]\r\nk=caf\xE9\r\n\xC3(=x\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
-    // Found by fuzzing, before lines outside the list were kept as they were read: a line starting
-    // with "=" lost it at every save ("==v", then "=v", then "v").
+    // Lines outside the list are written back as they were read: a line starting with "=" is not
+    // taken apart into key and value, or it would lose an "=" at every save ("==v", "=v", "v").
     QTest::newRow("line without a key kept whole")
         << true << QByteArray("[Other]\r\n==v\r\n=w\r\n") << QStringList{QStringLiteral("/a")} << true
         << QByteArray("[Other]\r\n==v\r\n=w\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
-    // Found by fuzzing: a first line whose own bytes start like a byte-order mark (here after a control
-    // code the reader trims) was written first in the file, and the next read took those bytes away.
+    // A first line whose own bytes start like a byte-order mark (here after a control code the reader
+    // trims) is written behind a mark of its own, which the next read takes away, keeping the line's.
     QTest::newRow("first line starting like a byte-order mark")
         << true << QByteArray("\x01\xEF\xBB\xBF[Other]\r\nk=v\r\n") << QStringList{QStringLiteral("/a")}
         << true << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Other]\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");
-    // Found by fuzzing: each line was decoded as if it began a file, so a line holding only U+FEFF
-    // was dropped as blank.
+    // Only the file's start may hold a byte-order mark: a line holding only U+FEFF further down is a
+    // line, not a blank to drop.
     QTest::newRow("line holding only U+FEFF kept")
         << true << QByteArray("[Other]\r\n\xEF\xBB\xBF\r\nk=v\r\n") << QStringList{QStringLiteral("/a")}
         << true << QByteArray("[Other]\r\n\xEF\xBB\xBF\r\nk=v\r\n\r\n[MemoSection]\r\nLine0=/a\r\n");

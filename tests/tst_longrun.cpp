@@ -8,6 +8,7 @@
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/WorkingFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -79,19 +81,16 @@ private:
     bool runClockUntil(const std::function<bool()>& done);
 
     ManualClock m_clock;
-    QTemporaryDir* m_workDir = nullptr;
+    std::optional<WorkingFolder> m_workDir;
     QTemporaryDir* m_scratch = nullptr;
-    QString m_previousDir;
     TForm1* m_form = nullptr;
     DialogAnswerer* m_answerer = nullptr;
 };
 
 void TestLongRun::init()
 {
-    m_previousDir = QDir::currentPath();
-    m_workDir = new QTemporaryDir;
+    QVERIFY(m_workDir.emplace().isValid());
     m_scratch = new QTemporaryDir;
-    QVERIFY(QDir::setCurrent(m_workDir->path()));
     m_form = new TForm1;
     m_form->show();
     m_answerer = new DialogAnswerer;
@@ -102,9 +101,8 @@ void TestLongRun::cleanup()
     DialogAnswerer::closeAllBoxes();
     delete m_answerer;
     delete m_form;
-    QDir::setCurrent(m_previousDir);
     delete m_scratch;
-    delete m_workDir;
+    m_workDir.reset();
 }
 
 void TestLongRun::startRun(const QString& list)

@@ -11,6 +11,7 @@
 #include "tests/support/DesktopCapture.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/WorkingFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QThread>
+#include <optional>
 
 namespace {
 
@@ -123,24 +125,18 @@ private Q_SLOTS:
 private:
     // The pause at first show takes no time here; the test of the pause reads what was asked.
     ManualClock m_clock;
-    QTemporaryDir* m_workDir = nullptr;
-    QString m_previousDir;
+    std::optional<WorkingFolder> m_workDir;
 };
 
 void TestMainWindow::init()
 {
-    m_previousDir = QDir::currentPath();
-    m_workDir = new QTemporaryDir;
-    QVERIFY(m_workDir->isValid());
-    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    QVERIFY(m_workDir.emplace().isValid());
 }
 
 void TestMainWindow::cleanup()
 {
     DialogAnswerer::closeAllBoxes();
-    QDir::setCurrent(m_previousDir);
-    delete m_workDir;
-    m_workDir = nullptr;
+    m_workDir.reset();
     BorrarCacheActualizador();
 }
 
@@ -402,7 +398,7 @@ void TestMainWindow::firstShowRemovesCacheAndSetsCaption()
     const auto pausedBefore = m_clock.paused();
     form.show();
     QCOMPARE(m_clock.paused() - pausedBefore, std::chrono::milliseconds(1000));
-    QCOMPARE(form.windowTitle(), QStringLiteral("Delete Quorlen v1.0.0.6"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Delete Quorlen v" DQ_FILE_VERSION));
     QVERIFY(!QFileInfo::exists(cacheFolderPath()));
 }
 
@@ -449,7 +445,8 @@ void TestMainWindow::helpMenuKeys()
 
     capture.clear();
     QTest::keyClick(&form, Qt::Key_F5);
-    QTest::qWait(50);
+    // The keys above act while they are delivered; whatever F5 might have posted is delivered here.
+    QCoreApplication::processEvents();
     QVERIFY(capture.openedUrls.isEmpty());
     QVERIFY(capture.startedPrograms.isEmpty());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -463,14 +460,16 @@ void TestMainWindow::escapeClosesOnlyWhenWindowHasFocus()
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
+    // Every box is answered No, so one that Escape in the list wrongly opened is counted below
+    // instead of waiting for an answer.
+    answerer.answerAlways(QStringLiteral("No"));
     form.ConfiguracionClick();
     QTRY_VERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->hasFocus());
     QTest::keyClick(control<QPlainTextEdit>(form, "ACParaBorrar"), Qt::Key_Escape);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QVERIFY(answerer.shown().isEmpty());
 
     form.GuardarClick(); // the list is disabled again: nothing holds the focus
-    answerer.answer(QStringLiteral("No"));
     QTest::keyClick(&form, Qt::Key_Escape, Qt::ControlModifier);
     QCOMPARE(answerer.shown().size(), 1);
     const ShownDialog& seen = answerer.shown().first();

@@ -6,6 +6,7 @@
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/WorkingFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -47,22 +49,18 @@ private Q_SLOTS:
 
 private:
     ManualClock m_clock;
-    QTemporaryDir* m_workDir = nullptr;
-    QString m_previousDir;
+    std::optional<WorkingFolder> m_workDir;
 };
 
 void TestPreview::init()
 {
-    m_previousDir = QDir::currentPath();
-    m_workDir = new QTemporaryDir;
-    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    QVERIFY(m_workDir.emplace().isValid());
 }
 
 void TestPreview::cleanup()
 {
     DialogAnswerer::closeAllBoxes();
-    QDir::setCurrent(m_previousDir);
-    delete m_workDir;
+    m_workDir.reset();
 }
 
 void TestPreview::rowsMatchTheCommandLineLineForLine()

@@ -1,6 +1,7 @@
 // The DeleteQuorlenUpdate program as the cleaner meets it: started as a process of its own, with a
 // loopback site and probe listener, it ends by itself or when the cleaner asks it to close.
 #include "common/CloseChannel.h"
+#include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
 #include "core/update/UpdateCheck.h"
 #include "tests/FeedServer.h"
@@ -20,7 +21,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString feedPath = QStringLiteral("/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt");
+const QString feedPath = SharedNames::versionFeedPath();
 } // namespace
 
 class TestUpdaterProgram : public QObject
@@ -199,7 +200,7 @@ void TestUpdaterProgram::closesWhenTheCleanerAsks()
     QVERIFY2(!QFileInfo::exists(browserFolder()), "the browser data folder outlived the updater");
 }
 
-// Feeds that once kept a check alive for ever, took the machine's memory, or made the page fetch
+// Feeds that would keep a check alive for ever, take the machine's memory, or make the page fetch
 // from elsewhere, each served to an updater of its own, a few side by side, on the real timers. Each
 // must end by itself, silently, within the check's deadline and a margin for start and shutdown, and
 // remove its folder; nothing but the feed (and redirects within the site, a few) is ever fetched.

@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString feedPath = QStringLiteral("/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt");
+const QString feedPath = SharedNames::versionFeedPath();
 
 // The own version with its last number one higher.
 QString nextVersion(const QString& own)

@@ -4,10 +4,10 @@ and clicks (xdotool), a version feed and a network probe served on loopback. A s
 cleaner as a native Wayland client of a headless weston and follows it through the compositor's
 protocol log and screenshots.
 
-Usage: e2e_programs.py BUILD_DIR SITE_URL PROBE_ADDRESS SCREENSHOT_DIR SLOW_UNLINK_MODULE
+Usage: e2e_programs.py BUILD_DIR SITE_URL PROBE_ADDRESS SCREENSHOT_DIR SLOW_UNLINK_MODULE VERSION
 
 SLOW_UNLINK_MODULE is preloaded into one cleaner so that its run lasts: removing "slow-..." files
-takes a while in it.
+takes a while in it. VERSION is the one the build gave the programs.
 Exit code 77 means the test cannot run here (it says why); ctest reports it as skipped.
 """
 import array
@@ -27,8 +27,6 @@ import time
 import urllib.parse
 
 SKIP = 77
-VERSION = "1.0.0.6"
-MAIN_TITLE = "Delete Quorlen v" + VERSION
 BOX_TITLE = "Delete Quorlen"
 UPDATER = "DeleteQuorlenUpdate"
 
@@ -74,16 +72,19 @@ class Feed(http.server.BaseHTTPRequestHandler):
 
     mode = "same"
     requests = 0
+    texts = {}  # what each mode but "hang" serves, set from the programs' version
 
     def do_GET(self):
         Feed.requests += 1
         if Feed.mode == "hang":
             time.sleep(120)
             return
+        # Written out rather than taken from the build: this is the address the maker's site serves, so
+        # a program asking anywhere else fails here.
         if self.path != "/Software/Actualizadores/AutoUpdateDeleteQuorlen.txt":
             self.send_error(404)
             return
-        body = {"same": VERSION + "\n", "newer": "1.0.0.7\n"}[Feed.mode].encode()
+        body = Feed.texts[Feed.mode].encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
@@ -243,8 +244,13 @@ def colour_counts(path, colours):
 
 
 class Session:
-    def __init__(self, build_dir, site, probe, shots, slow_unlink):
+    def __init__(self, build_dir, site, probe, shots, slow_unlink, version):
         self.build_dir = build_dir
+        self.version = version
+        self.main_title = "Delete Quorlen v" + version
+        later = version.split(".")
+        later[-1] = str(int(later[-1]) + 1)
+        Feed.texts = {"same": version + "\n", "newer": ".".join(later) + "\n"}
         self.slow_unlink = slow_unlink
         self.site = urllib.parse.urlparse(site)
         self.probe = probe
@@ -324,6 +330,11 @@ class Session:
     def window_pid(self, window):
         return int(self.xdo("getwindowpid", window))
 
+    # No pause after a key or a click: the X server hands the program its events in the order they
+    # were sent, and each caller waits for what its key or click should cause. Focusing is the
+    # exception: the cleaner starts an updater when its window becomes active unless one runs, which
+    # nothing outside shows when it does not happen, and a step that counts updaters must not begin
+    # before that has played out.
     def focus(self, window):
         self.xdo("windowfocus", "--sync", window)
         time.sleep(0.2)
@@ -331,7 +342,6 @@ class Session:
     def key(self, window, *keys):
         self.focus(window)
         self.xdo("key", "--clearmodifiers", *keys)
-        time.sleep(0.2)
 
     def click_client(self, window, x, y):
         """Clicks at a point of the main window's client area (below its menu bar)."""
@@ -340,7 +350,6 @@ class Session:
         self.focus(window)
         self.xdo("mousemove", "--window", window, str(x), str(y + menu_height))
         self.xdo("click", "1")
-        time.sleep(0.3)
 
     def screenshot(self, window, name):
         path = os.path.join(self.shots, name)
@@ -361,7 +370,7 @@ class Session:
 
     def main_window(self, process):
         try:
-            return wait_for("the main window", lambda: self.windows(MAIN_TITLE, process.pid), 20)[0]
+            return wait_for("the main window", lambda: self.windows(self.main_title, process.pid), 20)[0]
         except Failure:
             # What is on the display instead tells why.
             for window in self.xdo("search", "--name", ".", check=False).split():
@@ -469,9 +478,9 @@ class Session:
         self.answer_box(cleaner.pid, ["Return"])  # "Solo se permite una instancia de la aplicación."
         if second.wait(15) is None:
             raise Failure("the second instance did not end")
-        if self.windows(MAIN_TITLE, second.pid):
+        if self.windows(self.main_title, second.pid):
             raise Failure("the second instance showed a main window")
-        if len(self.windows(MAIN_TITLE)) != 1:
+        if len(self.windows(self.main_title)) != 1:
             raise Failure("expected exactly one main window")
 
         log("Configuración, typing, Guardar: the list is on disk in the working folder")
@@ -616,7 +625,7 @@ class Session:
                           lambda: [w for w in protocol.titled("Splash") if w.first_picture], 20, 0.05)[0]
         while_splash = self.compositor_screenshot(env, "wayland-splash.png")
         main = wait_for("the main window's first picture",
-                        lambda: [w for w in protocol.titled(MAIN_TITLE) if w.first_picture], 20, 0.05)[0]
+                        lambda: [w for w in protocol.titled(self.main_title) if w.first_picture], 20, 0.05)[0]
         splash = wait_for("the splash to go", lambda: [w for w in protocol.titled("Splash") if w.gone], 10, 0.05)[0]
         self.check_splash_time("Wayland", splash.first_picture - started, splash.gone - started)
         log("  under Wayland the splash's window is made at +%.2f s; the main window is drawn at +%.2f s" %
@@ -626,10 +635,16 @@ class Session:
         if not while_splash["splash"] or while_splash["main"]:
             raise Failure("the screenshot during the splash shows %r" % while_splash)
         # The main window's first picture reaches the screen at the compositor's next repaint.
-        time.sleep(0.3)
-        after = self.compositor_screenshot(env, "main-window-wayland.png")
-        if after["splash"] or not after["main"]:
-            raise Failure("the screenshot after the splash shows %r" % after)
+        shots = []
+
+        def main_window_shown():
+            shots.append(self.compositor_screenshot(env, "main-window-wayland.png"))
+            return shots[-1]["main"] and not shots[-1]["splash"]
+
+        try:
+            wait_for("a screenshot of the main window alone", main_window_shown, 10, 0.05)
+        except Failure:
+            raise Failure("the screenshot after the splash shows %r" % shots[-1])
 
         second = self.start_cleaner(cwd=work, env=env)
         if second.wait(15) is None:
@@ -642,7 +657,7 @@ class Session:
         theirs = [w.title for w in windows if w.created > splash.gone and w.client != main.client]
         if theirs:
             raise Failure("the second start showed windows of its own: %r" % theirs)
-        mains = [w for w in windows if w.title == MAIN_TITLE and not w.gone]
+        mains = [w for w in windows if w.title == self.main_title and not w.gone]
         if len(mains) != 1 or len(warnings) != 1 or len(protocol.titled("Splash")) != 1:
             raise Failure("after a second start: %d main windows, %d warnings, %d splashes" %
                           (len(mains), len(warnings), len(protocol.titled("Splash"))))
@@ -675,7 +690,7 @@ class Session:
         env = self.env()
         env.pop("DISPLAY")  # it needs no display
         version = subprocess.run([program, "--version"], env=env, capture_output=True, text=True, timeout=30)
-        if version.returncode != 0 or version.stdout != "Delete Quorlen %s\n" % VERSION:
+        if version.returncode != 0 or version.stdout != "Delete Quorlen %s\n" % self.version:
             raise Failure("--version printed %r" % version.stdout)
         service = {}
         with open(os.path.join(self.app, "DeleteQuorlen-clean.service"), encoding="utf-8") as unit:
@@ -780,10 +795,10 @@ class Session:
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         print(__doc__)
         return 2
-    build_dir, site, probe, shots, slow_unlink = sys.argv[1:]
+    build_dir, site, probe, shots, slow_unlink, version = sys.argv[1:]
     host = urllib.parse.urlparse(site).hostname or ""
     if not host.startswith("127.") or not probe.startswith("127."):
         log("SKIP: this build's site or probe is not on loopback; configure it as scripts/test.sh does")
@@ -800,7 +815,7 @@ def main():
         log("SKIP: cannot listen on %s:53 for the probe (needs root or CAP_NET_BIND_SERVICE)" % probe)
         return SKIP
     os.makedirs(shots, exist_ok=True)
-    session = Session(build_dir, site, probe, shots, slow_unlink)
+    session = Session(build_dir, site, probe, shots, slow_unlink, version)
     try:
         session.run()
         return 0

@@ -74,6 +74,7 @@ void DialogAnswerer::poll()
     // Not from this timer's own slot: a box opened meanwhile must find the poll still running.
     QTimer::singleShot(0, this, [choice, text = seen.text, box = QPointer<QMessageBox>(box)] {
         choice.meanwhile();
+        // Read once: the box may have gone meanwhile, and a second read could find it gone.
         if (QMessageBox* open = box.data(); open && open->isVisible())
             press(open, choice, text);
     });
