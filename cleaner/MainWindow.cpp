@@ -6,7 +6,7 @@
 #include "cleaner/UpdaterProcesses.h"
 #include "cleaner/WindowPolicy.h"
 #include "cleaner/WindowRun.h"
-#include "common/AppErrors.h"
+#include "common/GuardedHandler.h"
 #include "common/CacheFolder.h"
 #include "common/Desktop.h"
 #include "common/Dialogs.h"

@@ -1,6 +1,6 @@
 #include "cleaner/WindowPolicy.h"
 
-#include "common/AppErrors.h"
+#include "common/GuardedHandler.h"
 #include "common/Dialogs.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The list file's reader and writer: reading rules, written form byte for byte, failures.
-#include "common/AppErrors.h"
+#include "common/GuardedHandler.h"
 #include "core/listfile/IniFile.h"
 #include "core/listfile/PathList.h"
 #include "tests/DeletionFixture.h"

@@ -1,6 +1,6 @@
 // The self-hash check: the digest against an independent tool, and the two dialogs that follow it.
 #include "cleaner/MainWindow.h"
-#include "common/AppErrors.h"
+#include "common/GuardedHandler.h"
 #include "core/base/BuildSettings.h"
 #include "core/base/SelfHash.h"
 #include "tests/support/ChildRole.h"

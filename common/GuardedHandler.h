@@ -1,4 +1,4 @@
-// Errors that reach a handler are shown in the error box and the program goes on.
+// A handler's work run so that an error escaping it is shown in the error box and the program goes on.
 #pragma once
 
 #include "core/base/AppError.h"

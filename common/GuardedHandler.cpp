@@ -1,4 +1,4 @@
-#include "common/AppErrors.h"
+#include "common/GuardedHandler.h"
 
 #include "common/Dialogs.h"
 
