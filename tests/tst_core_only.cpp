@@ -42,7 +42,7 @@ int main()
         paths.push_back(QFile::encodeName(line).toStdString());
     std::vector<DeletionEngine::Failure> seen;
     DeletionEngine engine;
-    const DeletionEngine::Summary summary = engine.EliminarRutas(
+    const DeletionEngine::Summary summary = engine.deleteLines(
         paths, [&seen](DeletionEngine::Failure failure, std::size_t) { seen.push_back(failure); });
     check(summary.deleted == 1 && summary.errors == 1, "one line deleted, one failed");
     check(seen == std::vector{DeletionEngine::Failure::InvalidPath}, "the missing line is invalid");
