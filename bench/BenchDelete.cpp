@@ -1,5 +1,7 @@
 // Runs the deletion engine over the paths given as arguments, printing what the boxes would show.
+#include "core/base/TextUtils.h"
 #include "core/deletion/DeletionEngine.h"
+#include "core/deletion/RunWording.h"
 
 #include <cstdio>
 #include <string>
@@ -10,11 +12,12 @@ int main(int argc, char** argv)
     std::vector<std::string> lines(argv + 1, argv + argc);
     DeletionEngine engine;
     const DeletionEngine::Summary summary =
-        engine.EliminarRutas(lines, [&lines](DeletionEngine::Failure failure, std::size_t index) {
-            const std::string_view text = DeletionEngine::failureText(failure);
-            const std::string_view path = DeletionEngine::trimmed(lines[index]);
-            std::printf("%.*s%.*s\n", int(text.size()), text.data(), int(path.size()), path.data());
+        engine.deleteLines(lines, [&lines](DeletionEngine::Failure failure, std::size_t index) {
+            const QByteArray text =
+                bytesFromText(RunWording::failureMessage(failure, textFromBytes(lines[index])));
+            std::printf("%s\n", text.constData());
         });
-    std::printf("%s\n", DeletionEngine::summaryText(summary).c_str());
+    std::printf("%s\n",
+                RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal).toUtf8().constData());
     return summary.errors == 0 ? 0 : 1;
 }

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         clock.start();
         DeletionEngine engine;
         const DeletionEngine::Summary summary =
-            engine.EliminarRutas({QFile::encodeName(tree).toStdString()}, {});
+            engine.deleteLines({QFile::encodeName(tree).toStdString()}, {});
         std::printf("%.4f\n", double(clock.nsecsElapsed()) / 1e9);
         return summary.errors == 0 ? 0 : 1;
     }

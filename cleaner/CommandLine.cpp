@@ -7,7 +7,7 @@
 #include "core/base/TextUtils.h"
 #include "core/base/VersionInfo.h"
 #include "core/deletion/DeletionEngine.h"
-#include "core/deletion/ListRun.h"
+#include "core/deletion/RunWording.h"
 #include "core/listfile/IniFile.h"
 #include "core/listfile/ListLock.h"
 #include "core/listfile/PathList.h"
@@ -198,12 +198,6 @@ void print(std::FILE* stream, const QString& text)
     output().line(stream, text);
 }
 
-// The boxes' texts separate their lines with CR LF; a terminal and a log want LF alone.
-QString asTerminalLines(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
 int usageError(const QString& message)
 {
     print(stderr, message);
@@ -246,12 +240,12 @@ int deleteList(DeletionEngine& engine, const QStringList& lines)
     runWithProgress(
         engine, lines, QStringLiteral("Elementos eliminados"), [&engine] { return engine.removedSoFar(); },
         [&] {
-            summary = engine.EliminarRutas(
-                ListRun::pathsOf(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
-                    print(stderr, ListRun::failureMessage(failure, lines[qsizetype(index)]));
+            summary = engine.deleteLines(
+                linesAsBytes(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
+                    print(stderr, RunWording::failureMessage(failure, lines[qsizetype(index)]));
                 });
         });
-    print(stdout, asTerminalLines(ListRun::summaryMessage(summary)));
+    print(stdout, RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal));
     return summary.errors == 0 ? Success : LineFailed;
 }
 
@@ -262,11 +256,11 @@ int surveyList(DeletionEngine& engine, const QStringList& lines)
         engine, lines, QStringLiteral("Elementos examinados"), [&engine] { return engine.examinedSoFar(); },
         [&] {
             totals = engine.surveyPaths(
-                ListRun::pathsOf(lines), [&lines](const DeletionEngine::Survey& survey, std::size_t index) {
-                    print(stdout, ListRun::surveyMessage(survey, lines[qsizetype(index)]));
+                linesAsBytes(lines), [&lines](const DeletionEngine::Survey& survey, std::size_t index) {
+                    print(stdout, RunWording::surveyMessage(survey, lines[qsizetype(index)]));
                 });
         });
-    print(stdout, ListRun::surveyTotalsMessage(totals));
+    print(stdout, RunWording::surveyTotalsMessage(totals));
     return totals.failing == 0 ? Success : LineFailed;
 }
 

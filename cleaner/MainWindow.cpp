@@ -17,7 +17,7 @@
 #include "core/base/TextUtils.h"
 #include "core/base/VersionInfo.h"
 #include "core/deletion/DeletionEngine.h"
-#include "core/deletion/ListRun.h"
+#include "core/deletion/RunWording.h"
 #include "core/listfile/ListLock.h"
 #include "core/listfile/PathList.h"
 
@@ -431,16 +431,17 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
     connect(run, &WindowRun::finished, this, [this, run, caption, summary, lock] {
         lock->release();
         if (!run->wasAbandoned())
-            QuestionDlg(caption, ListRun::summaryMessage(*summary), DialogKind::Information,
+            QuestionDlg(caption, RunWording::summaryMessage(*summary, RunWording::LineBreak::Box),
+                        DialogKind::Information,
                         {{mrOK, QStringLiteral("Aceptar")}});
         Q_EMIT deletionRunEnded();
     });
     run->start([run, lines, caption, summary](DeletionEngine& engine) {
-        *summary = engine.EliminarRutas(
-            ListRun::pathsOf(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
+        *summary = engine.deleteLines(
+            linesAsBytes(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
                 // The run waits for each answer before it takes the next line.
                 run->onWindowThread([&] {
-                    QuestionDlg(caption, ListRun::failureMessage(failure, lines[qsizetype(index)]),
+                    QuestionDlg(caption, RunWording::failureMessage(failure, lines[qsizetype(index)]),
                                 DialogKind::Warning, {{mrOK, QStringLiteral("Aceptar")}});
                 });
             });
@@ -472,7 +473,7 @@ void TForm1::VistaPreviaClick()
     });
     // The rows are read only once the worker has ended.
     run->start([lines, rows, totals](DeletionEngine& engine) {
-        *totals = engine.surveyPaths(ListRun::pathsOf(lines),
+        *totals = engine.surveyPaths(linesAsBytes(lines),
                                      [&](const DeletionEngine::Survey& survey, std::size_t index) {
                                          rows->append({lines[qsizetype(index)], survey});
                                      });

@@ -1,7 +1,7 @@
 #include "cleaner/PreviewWindow.h"
 
 #include "cleaner/ColorSpeedButton.h"
-#include "core/deletion/ListRun.h"
+#include "core/deletion/RunWording.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,13 +27,6 @@ QString capitalized(QString text)
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     return text;
-}
-
-// The failure's own words without the path the box would add after them.
-QString failureWords(DeletionEngine::Failure failure)
-{
-    const std::string_view text = DeletionEngine::failureText(failure);
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().chopped(1);
 }
 
 void setRow(QTableWidget* table, int row, const QStringList& cells, bool bold)
@@ -88,15 +81,16 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
         const bool counted = !survey.failure || survey.files + survey.folders > 0;
         setRow(table, i,
                {rows[i].line,
-                survey.failure ? failureWords(*survey.failure) : capitalized(ListRun::kindText(survey)),
+                survey.failure ? RunWording::failureWords(*survey.failure)
+                               : capitalized(RunWording::kindText(survey)),
                 counted ? locale.toString(qulonglong(survey.files)) : QString(),
                 counted ? locale.toString(qulonglong(survey.folders)) : QString(),
                 counted ? locale.formattedDataSize(qint64(survey.bytes)) : QString(),
-                ListRun::leftText(survey)},
+                RunWording::leftText(survey)},
                false);
     }
     setRow(table, int(rows.size()),
-           {QStringLiteral("Total"), capitalized(ListRun::surveyLinesText(totals)),
+           {QStringLiteral("Total"), capitalized(RunWording::surveyLinesText(totals)),
             locale.toString(qulonglong(totals.files)), locale.toString(qulonglong(totals.folders)),
             locale.formattedDataSize(qint64(totals.bytes)), QString()},
            true);

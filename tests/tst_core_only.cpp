@@ -187,7 +187,7 @@ void TestCoreOnly::coreAloneRunsAList()
         paths.push_back(QFile::encodeName(line).toStdString());
     std::vector<DeletionEngine::Failure> seen;
     DeletionEngine engine;
-    const DeletionEngine::Summary summary = engine.EliminarRutas(
+    const DeletionEngine::Summary summary = engine.deleteLines(
         paths, [&seen](DeletionEngine::Failure failure, std::size_t) { seen.push_back(failure); });
     QCOMPARE(summary.deleted, 1);
     QCOMPARE(summary.errors, 1);

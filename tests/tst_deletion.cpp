@@ -1,6 +1,7 @@
 // The deletion engine on its own: links, mount points, the file system's root, races, deep trees,
 // byte names, the order in which a failure stops a folder, and the owner-only permission grant.
 #include "core/deletion/DeletionEngine.h"
+#include "core/deletion/RunWording.h"
 #include "core/deletion/internal/ListedPath.h"
 #include "tests/DeletionFixture.h"
 
@@ -37,7 +38,7 @@ Run runLines(const QStringList& lines, const std::function<void()>& betweenPasse
     DeletionEngine engine;
     engine.setBetweenPasses(betweenPasses);
     run.summary =
-        engine.EliminarRutas(paths, [&run](Failure failure, std::size_t) { run.failures.append(failure); });
+        engine.deleteLines(paths, [&run](Failure failure, std::size_t) { run.failures.append(failure); });
     return run;
 }
 
@@ -620,7 +621,7 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
     });
     QList<Failure> failures;
     const DeletionEngine::Summary summary =
-        engine.EliminarRutas(paths, [&failures](Failure failure, std::size_t) { failures.append(failure); });
+        engine.deleteLines(paths, [&failures](Failure failure, std::size_t) { failures.append(failure); });
 
     QVERIFY(summary.stopped);
     QCOMPARE(summary.deleted, 1);
@@ -632,7 +633,7 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
     // Nothing after the entry in hand is touched: the tree's folders and the next line stay.
     QCOMPARE(fixture::entriesUnder(root),
              (QStringList{QStringLiteral("after"), QStringLiteral("tree/"), QStringLiteral("tree/sub/")}));
-    QCOMPARE(QString::fromStdString(DeletionEngine::summaryText(summary)),
+    QCOMPARE(RunWording::summaryMessage(summary, RunWording::LineBreak::Box),
              QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1\r\n"
                             "Archivos y carpetas borrados de la ruta detenida: 3"));
 }

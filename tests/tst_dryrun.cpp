@@ -440,7 +440,7 @@ void TestDryRun::sameAnswerAsTheRun()
         DeletionEngine().surveyPaths(
             lines, [&](const Survey& survey, std::size_t i) { predicted[i] = survey.failure; });
         std::map<std::size_t, Failure> failed;
-        DeletionEngine().EliminarRutas(lines, [&](Failure failure, std::size_t i) { failed[i] = failure; });
+        DeletionEngine().deleteLines(lines, [&](Failure failure, std::size_t i) { failed[i] = failure; });
 
         QStringList wrong;
         int foretold = 0;

@@ -2,13 +2,7 @@
 
 QString trimControl(QStringView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.sliced(begin, end - begin).toString();
+    return trimmedOfControl(text).toString();
 }
 
 QStringList textLines(const QString& text)
@@ -116,5 +110,14 @@ QByteArray bytesFromText(QStringView text)
         done = i + 1;
     }
     bytes += text.sliced(done).toUtf8();
+    return bytes;
+}
+
+std::vector<std::string> linesAsBytes(const QStringList& lines)
+{
+    std::vector<std::string> bytes;
+    bytes.reserve(std::size_t(lines.size()));
+    for (const QString& line : lines)
+        bytes.push_back(bytesFromText(line).toStdString());
     return bytes;
 }

@@ -3,11 +3,36 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QChar>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <string>
+#include <type_traits>
+#include <vector>
 
-// Removes every leading and trailing character whose code is 32 or lower (blanks and control characters).
+// The one trimming rule of list lines, list file lines and versions: every leading and trailing code
+// of 32 or lower (blanks and control characters) goes. For text (QStringView) and for bytes
+// (std::string_view, QByteArrayView) alike: in UTF-8 those codes are single bytes, so the bytes
+// left are exactly those of the text left.
+template <typename View> View trimmedOfControl(View text)
+{
+    const auto isTrimmed = [](auto c) {
+        if constexpr (std::is_same_v<decltype(c), QChar>)
+            return c.unicode() <= 32;
+        else
+            return static_cast<unsigned char>(c) <= 32;
+    };
+    decltype(text.size()) begin = 0;
+    decltype(text.size()) end = text.size();
+    while (begin < end && isTrimmed(text[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(text[end - 1]))
+        --end;
+    return View(text.data() + begin, end - begin);
+}
+
+// trimmedOfControl as a string of its own.
 QString trimControl(QStringView text);
 
 // The lines of a multi-line text box: split at line breaks (LF, U+2028 and U+2029); an empty last
@@ -20,3 +45,7 @@ QStringList textLines(const QString& text);
 // byte, as some languages do for file names. A list line names bytes, not characters.
 QString textFromBytes(QByteArrayView bytes);
 QByteArray bytesFromText(QStringView text);
+
+// The lines of a list as the deletion engine takes them: their bytes (textFromBytes turned back),
+// nothing else changed.
+std::vector<std::string> linesAsBytes(const QStringList& lines);

@@ -1,5 +1,6 @@
 #include "core/deletion/DeletionEngine.h"
 
+#include "core/base/TextUtils.h"
 #include "core/deletion/internal/DeletionInternals.h"
 #include "core/deletion/internal/ListedPath.h"
 
@@ -165,56 +166,21 @@ DeletionEngine::~DeletionEngine()
     releaseReserve();
 }
 
-std::string_view DeletionEngine::trimmed(std::string_view line)
-{
-    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!line.empty() && isBlank(line.front()))
-        line.remove_prefix(1);
-    while (!line.empty() && isBlank(line.back()))
-        line.remove_suffix(1);
-    return line;
-}
-
-std::string_view DeletionEngine::failureText(Failure failure)
-{
-    switch (failure) {
-    case Failure::File:
-        return "No se pudo borrar el archivo: ";
-    case Failure::Folder:
-        return "No se pudo borrar la carpeta: ";
-    case Failure::InvalidPath:
-        return "Ruta no válida o no existente: ";
-    }
-    return {};
-}
-
-std::string DeletionEngine::summaryText(const Summary& summary)
-{
-    std::string text = std::string(summary.stopped ? "Proceso detenido:" : "Proceso terminado:") +
-                       "\r\nElementos eliminados: " + std::to_string(summary.deleted) +
-                       "\r\nErrores: " + std::to_string(summary.errors);
-    // "Elementos" are listed lines; what a stop cut short is counted in files and folders instead.
-    if (summary.stopped)
-        text += "\r\nArchivos y carpetas borrados de la ruta detenida: " +
-                std::to_string(summary.removedOfStoppedLine);
-    return text;
-}
-
 bool DeletionEngine::forEachListed(const std::vector<std::string>& lines, const ListedStep& step)
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (stopRequested())
             return false;
         m_lineInHand.store(i, std::memory_order_relaxed);
-        const std::string_view path = trimmed(lines[i]);
+        const std::string_view path = trimmedOfControl(std::string_view(lines[i]));
         if (!path.empty() && !step(path, i))
             return false;
     }
     return true;
 }
 
-DeletionEngine::Summary DeletionEngine::EliminarRutas(const std::vector<std::string>& lines,
-                                                      const FailureHandler& onFailure)
+DeletionEngine::Summary DeletionEngine::deleteLines(const std::vector<std::string>& lines,
+                                                    const FailureHandler& onFailure)
 {
     Summary summary;
     summary.stopped = !forEachListed(lines, [&](std::string_view path, std::size_t i) {

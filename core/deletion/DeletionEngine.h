@@ -86,12 +86,12 @@ public:
     void setIgnoreMissing(bool ignore) { m_ignoreMissing = ignore; }
 
     // Each line is a path in bytes as typed; it is trimmed of codes 0 to 32 and a blank line is passed over.
-    Summary EliminarRutas(const std::vector<std::string>& lines, const FailureHandler& onFailure);
+    Summary deleteLines(const std::vector<std::string>& lines, const FailureHandler& onFailure);
 
     // One trimmed, non-empty path: nothing when it was deleted, otherwise how it failed.
     std::optional<Failure> deletePath(std::string_view path);
 
-    // The dry run: the lines taken as EliminarRutas takes them (trimmed, blank ones passed over), and
+    // The dry run: the lines taken as deleteLines takes them (trimmed, blank ones passed over), and
     // nothing deleted, no permission changed, no link followed and no mount point entered. Folders
     // are walked as the run walks them, so depth and the descriptor limit bound it no more than the run.
     SurveyTotals surveyPaths(const std::vector<std::string>& lines, const SurveyHandler& onLine);
@@ -114,11 +114,6 @@ public:
     // Runs between the file pass and the folder pass of every listed folder. Only tests set it, to
     // change a tree at exactly that moment.
     void setBetweenPasses(std::function<void()> hook) { m_betweenPasses = std::move(hook); }
-
-    // The texts of the boxes, in UTF-8.
-    static std::string_view failureText(Failure failure);
-    static std::string summaryText(const Summary& summary);
-    static std::string_view trimmed(std::string_view line);
 
 private:
     struct Identity

@@ -43,17 +43,6 @@ AppError notRegular(const QString& fileName)
     return unreadable(fileName, QStringLiteral("no es un archivo normal."));
 }
 
-// The bytes of a line without the blanks and control characters around it, as trimControl() does
-// for text: those are single bytes in UTF-8, so the rest stays exactly as it was.
-QByteArrayView trimmedBytes(QByteArrayView line)
-{
-    while (!line.isEmpty() && static_cast<unsigned char>(line.front()) <= 32)
-        line = line.sliced(1);
-    while (!line.isEmpty() && static_cast<unsigned char>(line.back()) <= 32)
-        line.chop(1);
-    return line;
-}
-
 bool isComment(const QString& line)
 {
     return line.startsWith(u';') || line.startsWith(u'#');
@@ -121,7 +110,7 @@ void IniFile::parse(const QByteArray& content)
         qsizetype end = 0;
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
             ++end;
-        const QByteArray raw = trimmedBytes(bytes.first(end)).toByteArray();
+        const QByteArray raw = trimmedOfControl(bytes.first(end)).toByteArray();
         bytes = bytes.sliced(end);
         if (bytes.startsWith("\r\n"))
             bytes = bytes.sliced(2);

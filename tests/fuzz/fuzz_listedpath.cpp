@@ -2,6 +2,7 @@
 // same path taken by name, and the run on a line naming something inside the scratch folder changes
 // nothing outside it. Lines starting with "/" are taken under the scratch folder's full path, and the
 // scratch folder is the home folder that "~" names.
+#include "core/base/TextUtils.h"
 #include "core/deletion/DeletionEngine.h"
 #include "core/deletion/internal/ListedPath.h"
 
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string line(reinterpret_cast<const char*>(data), size);
     if (!line.empty() && line.front() == '/')
         line = scene->scratch.string() + line;
-    const std::string path(DeletionEngine::trimmed(line));
+    const std::string path(trimmedOfControl(std::string_view(line)));
     if (path.empty())
         return 0;
 

@@ -1,30 +1,16 @@
-#include "core/deletion/ListRun.h"
+#include "core/deletion/RunWording.h"
 
 #include "core/base/TextUtils.h"
 
 #include <QLocale>
-
-std::vector<std::string> ListRun::pathsOf(const QStringList& lines)
-{
-    std::vector<std::string> paths;
-    paths.reserve(std::size_t(lines.size()));
-    for (const QString& line : lines)
-        paths.push_back(bytesFromText(line).toStdString());
-    return paths;
-}
-
-QString ListRun::failureMessage(DeletionEngine::Failure failure, const QString& line)
-{
-    const std::string_view prefix = DeletionEngine::failureText(failure);
-    return QString::fromUtf8(prefix.data(), qsizetype(prefix.size())) + trimControl(line);
-}
-
-QString ListRun::summaryMessage(const DeletionEngine::Summary& summary)
-{
-    return QString::fromStdString(DeletionEngine::summaryText(summary));
-}
+#include <QStringList>
 
 namespace {
+
+QString lineBreakOf(RunWording::LineBreak lineBreak)
+{
+    return lineBreak == RunWording::LineBreak::Box ? QStringLiteral("\r\n") : QStringLiteral("\n");
+}
 
 QString plural(std::uint64_t count, const char16_t* one, const char16_t* many)
 {
@@ -46,7 +32,39 @@ QString someOf(const std::vector<std::string>& relatives)
 
 } // namespace
 
-QString ListRun::kindText(const DeletionEngine::Survey& survey)
+QString RunWording::failureWords(DeletionEngine::Failure failure)
+{
+    switch (failure) {
+    case DeletionEngine::Failure::File:
+        return QStringLiteral("No se pudo borrar el archivo");
+    case DeletionEngine::Failure::Folder:
+        return QStringLiteral("No se pudo borrar la carpeta");
+    case DeletionEngine::Failure::InvalidPath:
+        return QStringLiteral("Ruta no válida o no existente");
+    }
+    return {};
+}
+
+QString RunWording::failureMessage(DeletionEngine::Failure failure, const QString& line)
+{
+    return failureWords(failure) + QStringLiteral(": ") + trimControl(line);
+}
+
+QString RunWording::summaryMessage(const DeletionEngine::Summary& summary, LineBreak lineBreak)
+{
+    const QString newLine = lineBreakOf(lineBreak);
+    QString text =
+        (summary.stopped ? QStringLiteral("Proceso detenido:") : QStringLiteral("Proceso terminado:")) +
+        newLine + QStringLiteral("Elementos eliminados: ") + QString::number(summary.deleted) + newLine +
+        QStringLiteral("Errores: ") + QString::number(summary.errors);
+    // "Elementos" are listed lines; what a stop cut short is counted in files and folders instead.
+    if (summary.stopped)
+        text += newLine + QStringLiteral("Archivos y carpetas borrados de la ruta detenida: ") +
+                QString::number(summary.removedOfStoppedLine);
+    return text;
+}
+
+QString RunWording::kindText(const DeletionEngine::Survey& survey)
 {
     switch (survey.kind) {
     case DeletionEngine::Survey::Kind::File:
@@ -59,14 +77,14 @@ QString ListRun::kindText(const DeletionEngine::Survey& survey)
     return {};
 }
 
-QString ListRun::countsText(std::uint64_t files, std::uint64_t folders, std::uint64_t bytes)
+QString RunWording::countsText(std::uint64_t files, std::uint64_t folders, std::uint64_t bytes)
 {
     return plural(files, u"archivo", u"archivos") + QStringLiteral(", ") +
            plural(folders, u"carpeta", u"carpetas") + QStringLiteral(", ") +
            QLocale().formattedDataSize(qint64(bytes));
 }
 
-QString ListRun::leftText(const DeletionEngine::Survey& survey)
+QString RunWording::leftText(const DeletionEngine::Survey& survey)
 {
     QStringList left;
     if (!survey.mounts.empty())
@@ -76,7 +94,7 @@ QString ListRun::leftText(const DeletionEngine::Survey& survey)
     return left.join(QStringLiteral("; "));
 }
 
-QString ListRun::surveyMessage(const DeletionEngine::Survey& survey, const QString& line)
+QString RunWording::surveyMessage(const DeletionEngine::Survey& survey, const QString& line)
 {
     const QString left = leftText(survey);
     if (survey.failure) {
@@ -90,7 +108,7 @@ QString ListRun::surveyMessage(const DeletionEngine::Survey& survey, const QStri
     return text;
 }
 
-QString ListRun::surveyLinesText(const DeletionEngine::SurveyTotals& totals)
+QString RunWording::surveyLinesText(const DeletionEngine::SurveyTotals& totals)
 {
     QString text = plural(std::uint64_t(totals.lines), u"ruta", u"rutas") + QStringLiteral(", ") +
                    QLocale().toString(totals.failing) + QStringLiteral(" con error");
@@ -99,7 +117,7 @@ QString ListRun::surveyLinesText(const DeletionEngine::SurveyTotals& totals)
     return text;
 }
 
-QString ListRun::surveyTotalsMessage(const DeletionEngine::SurveyTotals& totals)
+QString RunWording::surveyTotalsMessage(const DeletionEngine::SurveyTotals& totals)
 {
     return QStringLiteral("Total: ") + surveyLinesText(totals) + QStringLiteral("; se borrarían ") +
            countsText(totals.files, totals.folders, totals.bytes);
