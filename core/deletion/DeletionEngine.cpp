@@ -465,8 +465,7 @@ bool DeletionEngine::walk(Pass pass)
         if (frame.foldersLeft > 0) {
             const char* name = frame.names.data() + frame.folders[--frame.foldersLeft];
             // An empty folder needs no visit: removing it at once is what the visit would end with.
-            // Foreseeing cannot know it is empty without the visit, and makes it.
-            if (pass == Pass::Folders && m_mode == Mode::Delete && removeEntry(frame, name, true, nullptr))
+            if (pass == Pass::Folders && removeIfEmpty(frame, name))
                 continue;
             // A folder that cannot be entered keeps its files; the folder pass then fails on it.
             const Entry entry = enter(name);
@@ -505,6 +504,22 @@ bool DeletionEngine::walk(Pass pass)
     }
 }
 
+// Foreseeing, a folder is known empty without a visit when the file pass emptied it and its link
+// count says it holds no folder; otherwise the visit tells, as it does when the run cannot remove it.
+bool DeletionEngine::removeIfEmpty(const Frame& frame, const char* name)
+{
+    if (m_mode == Mode::Delete)
+        return removeEntry(frame, name, true, nullptr);
+    struct statx status
+    {
+    };
+    if (!statAt(frame.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status) || !S_ISDIR(status.stx_mode) ||
+        status.stx_nlink != 2 || isMountRoot(status, frame.identity))
+        return false;
+    const Foresight::Files* files = m_foresight->filesOf(keyOf(status));
+    return files && files->cleared && removeEntry(frame, name, true, &status);
+}
+
 // The file pass in one folder: from the last file to the first, stopping at the first that stays.
 bool DeletionEngine::deleteFiles(Frame& frame)
 {
@@ -513,6 +528,10 @@ bool DeletionEngine::deleteFiles(Frame& frame)
             return false;
         if (!deleteFile(frame, frame.names.data() + *file)) {
             stopAt(frame.names.data() + *file);
+            if (m_foresight) {
+                for (auto removed = frame.files.rbegin(); removed != file; ++removed)
+                    m_foresight->rememberFile(keyOf(frame.status), frame.names.data() + *removed);
+            }
             return false;
         }
     }
@@ -650,7 +669,7 @@ bool DeletionEngine::readEntries(Frame& frame)
     // by earlier lines before later ones.
     const Key folder = keyOf(frame.status);
     const bool filesGone = m_foresight && m_pass == Pass::Folders;
-    const bool filesChecked = m_foresight && !filesGone && m_foresight->remembersAnything();
+    const Foresight::Files* removedFiles = m_foresight && !filesGone ? m_foresight->filesOf(folder) : nullptr;
     const bool foldersChecked = m_foresight && m_foresight->remembersAnything();
     for (;;) {
         const ssize_t length = ::getdents64(frame.fd, m_buffer.data(), m_buffer.size());
@@ -674,7 +693,7 @@ bool DeletionEngine::readEntries(Frame& frame)
                 type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
             }
             if (type == DT_DIR ? foldersChecked && m_foresight->isRemovedFolder({folder.device, entry->d_ino})
-                               : filesGone || (filesChecked && m_foresight->isRemovedFile(folder, name)))
+                               : filesGone || (removedFiles && removedFiles->contains(name)))
                 continue;
             const auto position = static_cast<std::uint32_t>(frame.names.size());
             frame.names.append(name, std::strlen(name) + 1);
@@ -695,9 +714,10 @@ bool DeletionEngine::removeEntry(const Place& place, const char* name, bool fold
             errno = refusal;
             return false;
         }
-        freed = folder
-                    ? m_foresight->removedFolder(*entry)
-                    : m_foresight->removedFile({place.identity.device, place.identity.inode}, name, *entry);
+        freed = folder ? m_foresight->removedFolder(*entry) : m_foresight->removedFile(*entry);
+        // A listed file is remembered by name; the files of a walk are, by the file pass.
+        if (!folder && m_depth == 0)
+            m_foresight->rememberFile({place.identity.device, place.identity.inode}, name);
     }
     ++(folder ? m_line->folders : m_line->files);
     m_line->bytes += freed;
@@ -828,22 +848,15 @@ int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& e
                                std::optional<mode_t>& formerMode)
 {
     formerMode.reset();
-    const bool foreseeing = m_mode == Mode::Foresee;
-    int fd = openChecked(parentFd, name, expected, !foreseeing, formerMode);
+    // Foreseeing widens only a folder its owner cannot read or search, to look at its entries.
+    const mode_t needed = m_mode == Mode::Foresee ? S_IRUSR | S_IXUSR : S_IRWXU;
+    int fd = openChecked(parentFd, name, expected, needed, formerMode);
     if (fd < 0 && errno == EACCES)
-        return openAfterGranting(parentFd, name, expected, formerMode);
-    // Foreseeing widens only a folder its owner could read but not search, to look at its entries.
-    if (fd >= 0 && foreseeing && ::faccessat(fd, "", R_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
-        struct statx status
-        {
-        };
-        if (statFd(fd, status) && QuitarAtributos(fd, status.stx_mode))
-            formerMode = status.stx_mode & 07777;
-    }
+        fd = openAfterGranting(parentFd, name, expected, formerMode);
     return fd;
 }
 
-int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, bool grant,
+int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, mode_t needed,
                                 std::optional<mode_t>& formerMode)
 {
     const int fd = ::openat(parentFd, name, openFolderFlags);
@@ -858,7 +871,7 @@ int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& 
         errno = error;
         return -1;
     }
-    if (grant && QuitarAtributos(fd, status.stx_mode))
+    if ((status.stx_mode & needed) != needed && QuitarAtributos(fd, status.stx_mode))
         formerMode = status.stx_mode & 07777;
     return fd;
 }
@@ -889,7 +902,7 @@ int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Iden
         if (changeModeOfPathFd(folder.fd(), mode | S_IRWXU) != 0)
             return -1;
     }
-    const int fd = openChecked(parentFd, name, expected, true, formerMode);
+    const int fd = openChecked(parentFd, name, expected, S_IRWXU, formerMode);
     if (fd >= 0) {
         formerMode = mode;
         return fd;

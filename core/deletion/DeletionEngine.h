@@ -211,6 +211,7 @@ private:
     bool BorrarCarpeta(const Place& holder, const Located& listed);
     bool walk(Pass pass);
     bool deleteFiles(Frame& frame);
+    bool removeIfEmpty(const Frame& frame, const char* name);
     Entry enter(const char* name);
     bool pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode,
                    const struct statx& status);
@@ -226,7 +227,8 @@ private:
     // then the mode it had. The dry run grants only what it needs to look inside.
     int openFolder(int parentFd, const char* name, const Identity& expected,
                    std::optional<mode_t>& formerMode);
-    static int openChecked(int parentFd, const char* name, const Identity& expected, bool grant,
+    // Grants when the owner lacks any of the `needed` rights.
+    static int openChecked(int parentFd, const char* name, const Identity& expected, mode_t needed,
                            std::optional<mode_t>& formerMode);
     static int openAfterGranting(int parentFd, const char* name, const Identity& expected,
                                  std::optional<mode_t>& formerMode);

@@ -75,9 +75,8 @@ int Foresight::refusal(const FolderAccess& holder, const struct statx& entry, bo
     return 0;
 }
 
-std::uint64_t Foresight::removedFile(Key folder, const char* name, const struct statx& entry)
+std::uint64_t Foresight::removedFile(const struct statx& entry)
 {
-    m_files[folder].names.emplace(name);
     if (entry.stx_nlink <= 1)
         return spaceOf(entry);
     std::uint32_t& removed = m_linksRemoved[keyOf(entry)];
@@ -100,16 +99,17 @@ void Foresight::clearedFiles(Key folder)
     files.names = {};
 }
 
-bool Foresight::filesCleared(Key folder) const
+void Foresight::rememberFile(Key folder, const char* name)
 {
-    const auto found = m_files.find(folder);
-    return found != m_files.end() && found->second.cleared;
+    Files& files = m_files[folder];
+    if (!files.cleared)
+        files.names.emplace(name);
 }
 
-bool Foresight::isRemovedFile(Key folder, const char* name) const
+const Foresight::Files* Foresight::filesOf(Key folder) const
 {
     const auto found = m_files.find(folder);
-    return found != m_files.end() && (found->second.cleared || found->second.names.contains(name));
+    return found == m_files.end() ? nullptr : &found->second;
 }
 
 bool Foresight::isGone(int folderFd, const char* name) const
@@ -124,7 +124,10 @@ bool Foresight::isGone(int folderFd, const char* name) const
         return true;
     if (!statAt(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
         return false;
-    return S_ISDIR(status.stx_mode) ? isRemovedFolder(keyOf(status)) : isRemovedFile(folder, name);
+    if (S_ISDIR(status.stx_mode))
+        return isRemovedFolder(keyOf(status));
+    const Files* files = filesOf(folder);
+    return files && files->contains(name);
 }
 
 } // namespace deletion

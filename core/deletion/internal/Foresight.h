@@ -48,28 +48,31 @@ public:
     // the errno it would answer. A folder must also be empty, which the walk sees to.
     int refusal(const FolderAccess& holder, const struct statx& entry, bool mountRoot) const;
 
-    // A removal foreseen: its space freed (0 for a link of a file that keeps other links), and
-    // what later steps and lines must see gone.
-    std::uint64_t removedFile(Key folder, const char* name, const struct statx& entry);
+    // A removal foreseen: its space freed (0 for a link of a file that keeps other links). A
+    // removed folder is remembered gone with all it held.
+    std::uint64_t removedFile(const struct statx& entry);
     std::uint64_t removedFolder(const struct statx& folder);
-    // Every file of the folder was removed by a file pass.
+    // What later steps and lines must see gone of the files: one by name, or every file of a
+    // folder that a file pass went through. A file pass remembers names only where it stopped, so
+    // a tree's worth of names is never held.
+    void rememberFile(Key folder, const char* name);
     void clearedFiles(Key folder);
 
-    bool remembersAnything() const { return !m_removedFolders.empty() || !m_files.empty(); }
-    bool isRemovedFolder(Key folder) const { return m_removedFolders.contains(folder); }
-    // For a folder's listing: whether its file entries are gone by name, or all of them.
-    bool filesCleared(Key folder) const;
-    bool isRemovedFile(Key folder, const char* name) const;
-    // Whether `name` in the folder open as `folderFd` is gone, or the folder itself is.
-    bool isGone(int folderFd, const char* name) const;
-
-private:
     struct Files
     {
         bool cleared = false;
         std::unordered_set<std::string> names;
+        bool contains(const char* name) const { return cleared || names.contains(name); }
     };
+    // What is remembered of a folder's files; null when nothing is.
+    const Files* filesOf(Key folder) const;
 
+    bool remembersAnything() const { return !m_removedFolders.empty() || !m_files.empty(); }
+    bool isRemovedFolder(Key folder) const { return m_removedFolders.contains(folder); }
+    // Whether `name` in the folder open as `folderFd` is gone, or the folder itself is.
+    bool isGone(int folderFd, const char* name) const;
+
+private:
     uid_t m_user;
     bool m_owner; // CAP_FOWNER: the owner's rights everywhere, and the sticky rule waived
     std::unordered_set<Key, KeyHash> m_removedFolders;
