@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -76,6 +77,7 @@ struct Entry
     std::string text;
     std::uint64_t space = 0;
     ino_t inode = 0;
+    bool unreadInside = false; // a folder the snapshot could not list
     bool operator==(const Entry& other) const { return text == other.text; }
 };
 using Snapshot = std::map<std::string, Entry>;
@@ -103,8 +105,10 @@ void snapshot(const std::string& path, Snapshot& into)
     if (!S_ISDIR(status.st_mode))
         return;
     DIR* dir = ::opendir(path.c_str());
-    if (!dir)
+    if (!dir) {
+        into[path].unreadInside = true;
         return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name(entry->d_name);
         if (name != "." && name != "..")
@@ -552,8 +556,12 @@ void TestDryRun::foreseesTheRun()
         std::uint64_t foreseenSpace = 0;
         for (const auto& [i, line] : foreseen)
             foreseenSpace += line.bytes;
+        // An ordinary user cannot list a folder of their own with mode 000, so only root's snapshot
+        // sees all the space a run frees.
+        const bool seenWhole = std::none_of(runBefore.begin(), runBefore.end(),
+                                            [](const auto& entry) { return entry.second.unreadInside; });
         const std::uint64_t freed = spaceFreed(runBefore, runAfter);
-        if (foreseenSpace != freed)
+        if (seenWhole && foreseenSpace != freed)
             wrong.append(QStringLiteral("%1 bytes foreseen freed, %2 freed").arg(foreseenSpace).arg(freed));
         if (runAfter == runBefore && foreseen.at(0).failure)
             wrong.append(QStringLiteral("nothing to compare: the run removed nothing"));
