@@ -7,6 +7,10 @@
 # Environment: DQ_BENCH_PROGRAM (an already built dq_bench_delete) and DQ_BENCH_CLEANER (an already
 # built DeleteQuorlen; otherwise both are built in build-bench), DQ_BENCH_TMPFS (default
 # /dev/shm), DQ_BENCH_DISK (default /var/tmp; 0 runs on disk skip it).
+#
+# The dry run is timed too, on the same trees, against DQ_BENCH_PEER: another DeleteQuorlen, such
+# as one built from an earlier commit, whose dry run it is compared with. Without a peer it is timed
+# alone. Its peak is set beside the run's. DQ_BENCH_DRY_RUN_ONLY=1 times the dry run alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/trees.sh
@@ -98,6 +102,51 @@ bench_tree() {
     printf '%-6s %-6s | cli    wall %7.4f s cpu %7.4f s peak %6d KB | cli/rm wall %s cpu %s | cli/engine wall %s cpu %s\n' \
         "$fs" "$kind" "$cw" "$cc" "$cm" "$(ratio "$cw" "$rw")" "$(ratio "$cc" "$rc")" "$(ratio "$cw" "$ew")" "$(ratio "$cc" "$ec")"
 }
+
+# The dry run changes nothing, so every run reads the one tree; the two programs take turns.
+bench_dry_run() {
+    local base=$1 kind=$2 runs=$3 scratch
+    [ "$runs" -gt 0 ] || return 0
+    scratch=$(mktemp -d "$base/dq-bench.XXXXXX")
+    make_tree "$kind" "$scratch/run"
+    printf '[MemoSection]\r\nLine0=%s\r\n' "$scratch/run" >"$scratch/list.ini"
+    local ours=() peers=() i
+    for ((i = 0; i < runs; i++)); do
+        ours+=("$(measure "$cleaner" --dry-run --list "$scratch/list.ini")")
+        [ -z "$peer" ] || peers+=("$(measure "$peer" --dry-run --list "$scratch/list.ini")")
+    done
+    # The run's peak on the same tree, once.
+    local run_peak
+    run_peak=$(measure "$cleaner" --delete --list "$scratch/list.ini" | awk '{ print $3 }')
+    rm -rf "$scratch"
+    local ow oc om fs
+    ow=$(printf '%s\n' "${ours[@]}" | awk '{ print $1 }' | median)
+    oc=$(printf '%s\n' "${ours[@]}" | awk '{ print $2 }' | median)
+    om=$(printf '%s\n' "${ours[@]}" | awk '{ print $3 }' | sort -g | tail -1)
+    fs=$(findmnt -no FSTYPE -T "$base" | head -1)
+    printf '%-6s %-6s | dry run wall %7.4f s cpu %7.4f s peak %6d KB | the run peak %6d KB' \
+        "$fs" "$kind" "$ow" "$oc" "$om" "$run_peak"
+    if [ -n "$peer" ]; then
+        local pw pc pm
+        pw=$(printf '%s\n' "${peers[@]}" | awk '{ print $1 }' | median)
+        pc=$(printf '%s\n' "${peers[@]}" | awk '{ print $2 }' | median)
+        pm=$(printf '%s\n' "${peers[@]}" | awk '{ print $3 }' | sort -g | tail -1)
+        printf ' | peer wall %7.4f s cpu %7.4f s peak %6d KB | dry run/peer wall %s cpu %s' \
+            "$pw" "$pc" "$pm" "$(ratio "$ow" "$pw")" "$(ratio "$oc" "$pc")"
+    fi
+    printf '\n'
+}
+
+peer=${DQ_BENCH_PEER:-}
+[ -z "$peer" ] || peer=$(realpath "$peer")
+echo "DeleteQuorlen --dry-run: medians of $tmpfs_runs runs on tmpfs and $disk_runs on disk${peer:+, against $peer}"
+for kind in tree flat chain; do
+    bench_dry_run "$tmpfs_base" "$kind" "$tmpfs_runs"
+done
+for kind in tree flat chain; do
+    bench_dry_run "$disk_base" "$kind" "$disk_runs"
+done
+[ "${DQ_BENCH_DRY_RUN_ONLY:-0}" = 1 ] && exit 0
 
 echo "dq_bench_delete and DeleteQuorlen --delete vs rm -rf: medians of alternating runs on fresh copies ($tmpfs_runs on tmpfs, $disk_runs on disk)"
 echo "engine with an empty list: peak $(measure "$program" | awk '{ print $3 }') KB"

@@ -222,8 +222,11 @@ void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QSt
     std::function<void()> showStatus = [&] {
         const std::size_t index = engine.lineInHand();
         const QString path =
-            index < std::size_t(lines.size()) ? trimControl(lines[qsizetype(index)]) : QString();
-        output().status(QStringLiteral("%1: %L2 · %3").arg(countLabel).arg(count()).arg(path));
+            index < std::size_t(lines.size())
+                ? RunWording::shownName(trimControl(lines[qsizetype(index)]), RunWording::Names::Quoted)
+                : QString();
+        output().status(countLabel + QStringLiteral(": ") + RunWording::number(count()) +
+                        QStringLiteral(" · ") + path);
         refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
     };
     refresh = Clock::current().callAfter(statusInterval, &loop, showStatus);
@@ -242,7 +245,8 @@ int deleteList(DeletionEngine& engine, const QStringList& lines)
         [&] {
             summary = engine.deleteLines(
                 linesAsBytes(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
-                    print(stderr, RunWording::failureMessage(failure, lines[qsizetype(index)]));
+                    print(stderr, RunWording::failureMessage(failure, lines[qsizetype(index)],
+                                                             RunWording::Names::Quoted));
                 });
         });
     print(stdout, RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal));
@@ -253,7 +257,8 @@ int surveyList(DeletionEngine& engine, const QStringList& lines)
 {
     DeletionEngine::SurveyTotals totals;
     runWithProgress(
-        engine, lines, QStringLiteral("Elementos examinados"), [&engine] { return engine.examinedSoFar(); },
+        engine, lines, QStringLiteral("Elementos que se borrarían"),
+        [&engine] { return engine.examinedSoFar(); },
         [&] {
             totals = engine.surveyPaths(
                 linesAsBytes(lines), [&lines](const DeletionEngine::Survey& survey, std::size_t index) {

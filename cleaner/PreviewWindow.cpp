@@ -1,11 +1,11 @@
 #include "cleaner/PreviewWindow.h"
 
 #include "cleaner/ColorSpeedButton.h"
+#include "core/base/TextUtils.h"
 #include "core/deletion/RunWording.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLocale>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -17,7 +17,7 @@ enum Column
     Result,
     Files,
     Folders,
-    Size,
+    Freed,
     Left,
     ColumnCount
 };
@@ -33,7 +33,7 @@ void setRow(QTableWidget* table, int row, const QStringList& cells, bool bold)
 {
     for (int column = 0; column < ColumnCount; ++column) {
         auto* item = new QTableWidgetItem(cells.value(column));
-        if (column == Files || column == Folders || column == Size)
+        if (column == Files || column == Folders || column == Freed)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (column == Path || column == Left)
             item->setToolTip(cells.value(column));
@@ -69,30 +69,29 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
     table->setAccessibleName(QStringLiteral("Vista previa"));
     table->setHorizontalHeaderLabels({QStringLiteral("Ruta"), QStringLiteral("Resultado"),
                                       QStringLiteral("Archivos"), QStringLiteral("Carpetas"),
-                                      QStringLiteral("Tamaño"), QStringLiteral("Quedaría")});
+                                      QStringLiteral("Espacio liberado"), QStringLiteral("Quedaría")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
     table->setWordWrap(false);
 
-    const QLocale locale;
     for (int i = 0; i < rows.size(); ++i) {
         const DeletionEngine::Survey& survey = rows[i].survey;
         const bool counted = !survey.failure || survey.files + survey.folders > 0;
         setRow(table, i,
-               {rows[i].line,
+               {RunWording::shownName(trimControl(rows[i].line), RunWording::Names::OneRow),
                 survey.failure ? RunWording::failureWords(*survey.failure)
                                : capitalized(RunWording::kindText(survey)),
-                counted ? locale.toString(qulonglong(survey.files)) : QString(),
-                counted ? locale.toString(qulonglong(survey.folders)) : QString(),
-                counted ? locale.formattedDataSize(qint64(survey.bytes)) : QString(),
-                RunWording::leftText(survey)},
+                counted ? RunWording::number(survey.files) : QString(),
+                counted ? RunWording::number(survey.folders) : QString(),
+                counted ? RunWording::spaceText(survey.bytes) : QString(),
+                RunWording::leftText(survey, RunWording::Names::OneRow)},
                false);
     }
     setRow(table, int(rows.size()),
            {QStringLiteral("Total"), capitalized(RunWording::surveyLinesText(totals)),
-            locale.toString(qulonglong(totals.files)), locale.toString(qulonglong(totals.folders)),
-            locale.formattedDataSize(qint64(totals.bytes)), QString()},
+            RunWording::number(totals.files), RunWording::number(totals.folders),
+            RunWording::spaceText(totals.bytes), QString()},
            true);
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);

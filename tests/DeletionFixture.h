@@ -34,6 +34,7 @@ namespace fixture {
 constexpr unsigned long getFlagsRequest = _IOR('f', 1, long);
 constexpr unsigned long setFlagsRequest = _IOW('f', 2, long);
 constexpr int immutableFlag = 0x00000010;
+constexpr int appendOnlyFlag = 0x00000020;
 
 // Paths as the program takes list lines: bytes that are not UTF-8 are U+DC80..U+DCFF in the text.
 inline QByteArray bytes(const QString& path)
@@ -41,19 +42,24 @@ inline QByteArray bytes(const QString& path)
     return bytesFromText(path);
 }
 
-// One entry per line: "[0mode] [+i] path[/] [-> target]" or "path |". A trailing "/" makes a
+// One entry per line: "[0mode] [+i|+a] path[/] [-> target]" or "path |". A trailing "/" makes a
 // folder, "->" a link, "|" a FIFO; modes are applied last and "+i" entries are returned, to be made
-// immutable by the caller.
-inline bool build(const QString& root, const QStringList& layout, QStringList* immutable = nullptr)
+// immutable by the caller, "+a" ones in `appendOnly`, to be made append-only.
+inline bool build(const QString& root, const QStringList& layout, QStringList* immutable = nullptr,
+                  QStringList* appendOnly = nullptr)
 {
     QList<QPair<QString, mode_t>> modes;
     for (const QString& entry : layout) {
         QStringList words = entry.split(u' ', Qt::SkipEmptyParts);
         std::optional<mode_t> mode; // 0000 is a mode too
         bool isImmutable = false;
-        while (!words.isEmpty() && (words.first().startsWith(u'0') || words.first() == u"+i")) {
+        bool isAppendOnly = false;
+        while (!words.isEmpty() &&
+               (words.first().startsWith(u'0') || words.first() == u"+i" || words.first() == u"+a")) {
             if (words.first() == u"+i")
                 isImmutable = true;
+            else if (words.first() == u"+a")
+                isAppendOnly = true;
             else
                 mode = mode_t(words.first().toUInt(nullptr, 8));
             words.removeFirst();
@@ -88,6 +94,8 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
             modes.append({path, *mode});
         if (isImmutable && immutable)
             immutable->append(relative.endsWith(u'/') ? path.chopped(1) : path);
+        if (isAppendOnly && appendOnly)
+            appendOnly->append(relative.endsWith(u'/') ? path.chopped(1) : path);
     }
     for (auto it = modes.crbegin(); it != modes.crend(); ++it) {
         if (::chmod(bytes(it->first).constData(), it->second) != 0)
@@ -207,18 +215,18 @@ public:
     Immutable() = default;
     ~Immutable()
     {
-        for (const QByteArray& path : m_paths)
-            change(path, false);
+        for (const auto& [path, flag] : m_paths)
+            change(path, flag, false);
     }
     Immutable(const Immutable&) = delete;
     Immutable& operator=(const Immutable&) = delete;
 
-    bool set(const QString& path)
+    bool set(const QString& path, int flag = immutableFlag)
     {
         const QByteArray encoded = bytes(path);
-        if (!change(encoded, true))
+        if (!change(encoded, flag, true))
             return false;
-        m_paths.append(encoded);
+        m_paths.append({encoded, flag});
         return true;
     }
 
@@ -226,12 +234,17 @@ public:
     Built build(const QString& root, const QStringList& layout, QStringList* locked = nullptr)
     {
         QStringList marked;
-        if (!fixture::build(root, layout, &marked))
+        QStringList appendOnly;
+        if (!fixture::build(root, layout, &marked, &appendOnly))
             return Built::Failed;
-        if (!marked.isEmpty() && ::geteuid() != 0)
+        if ((!marked.isEmpty() || !appendOnly.isEmpty()) && ::geteuid() != 0)
             return Built::NeedsRoot;
         for (const QString& path : marked) {
             if (!set(path))
+                return Built::CannotLock;
+        }
+        for (const QString& path : appendOnly) {
+            if (!set(path, appendOnlyFlag))
                 return Built::CannotLock;
         }
         if (locked)
@@ -240,7 +253,7 @@ public:
     }
 
 private:
-    static bool change(const QByteArray& path, bool on)
+    static bool change(const QByteArray& path, int flag, bool on)
     {
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
@@ -248,14 +261,14 @@ private:
         int flags = 0;
         bool done = ::ioctl(fd, getFlagsRequest, &flags) == 0;
         if (done) {
-            flags = on ? (flags | immutableFlag) : (flags & ~immutableFlag);
+            flags = on ? (flags | flag) : (flags & ~flag);
             done = ::ioctl(fd, setFlagsRequest, &flags) == 0;
         }
         ::close(fd);
         return done;
     }
 
-    QList<QByteArray> m_paths;
+    QList<QPair<QByteArray, int>> m_paths;
 };
 
 // The child's end of the channel of inChild, which work that gives back descriptors must keep.

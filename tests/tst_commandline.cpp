@@ -1,11 +1,13 @@
 // DeleteQuorlen with arguments, run as a process of its own: exit status, standard output and error.
 #include "core/base/TextUtils.h"
 #include "core/deletion/DeletionEngine.h"
+#include "core/deletion/RunWording.h"
 #include "core/listfile/IniFile.h"
 #include "core/listfile/ListLock.h"
 #include "tests/DeletionFixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -41,6 +43,25 @@ QByteArray listFile(const QStringList& lines, const QString& scratch)
         content += "Line" + QByteArray::number(i) + '=' +
                    bytesFromText(QString(lines[i]).replace(QStringLiteral("%1"), scratch)) + "\r\n";
     return content;
+}
+
+// "{espacio: a b}" in an expected output is the space the entries a and b take, as the dry run
+// writes it: allocated blocks depend on the file system the test runs on.
+QString withSpace(QString expected, const QString& root)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{espacio:([^}]*)\\}"));
+    for (QRegularExpressionMatch match; (match = placeholder.match(expected)).hasMatch();) {
+        std::uint64_t space = 0;
+        for (const QString& entry : match.captured(1).split(u' ', Qt::SkipEmptyParts)) {
+            struct stat status
+            {
+            };
+            if (::lstat(fixture::bytes(root + u'/' + entry).constData(), &status) == 0)
+                space += std::uint64_t(status.st_blocks) * 512;
+        }
+        expected.replace(match.capturedStart(), match.capturedLength(), RunWording::spaceText(space));
+    }
+    return expected;
 }
 
 QString withByte(const QString& text, unsigned char byte)
@@ -135,7 +156,7 @@ void TestCommandLine::runs_data()
     QTest::addColumn<QStringList>("list"); // the saved lines; %1 is the scratch folder
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("out"); // compared whole; %1 is the scratch folder
+    QTest::addColumn<QString>("out"); // compared whole; %1 is the scratch folder, see withSpace
     QTest::addColumn<QString>("err"); // compared whole; a "%2" ends what is compared
     QTest::addColumn<QStringList>("remaining");
     const auto plain = Situation::Plain;
@@ -170,11 +191,14 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("%1/file"), QStringLiteral("%1/tree"), QString(),
                        QStringLiteral("%1/missing"), QStringLiteral("%1/link/")}
         << QStringList{QStringLiteral("--dry-run")} << 1
-        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
-                          "%1/tree: carpeta, 2 archivos, 2 carpetas, 18 bytes\n"
-                          "Ruta no válida o no existente: %1/missing\n"
-                          "%1/link/: enlace, 1 archivo, 0 carpetas, 4 bytes\n"
-                          "Total: 4 rutas, 1 con error; se borrarían 4 archivos, 2 carpetas, 31 bytes\n")
+        << QStringLiteral(
+               "%1/file: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: file}\n"
+               "%1/tree: carpeta, 2 archivos, 2 carpetas; espacio liberado: "
+               "{espacio: tree tree/a tree/sub tree/sub/b}\n"
+               "Ruta no válida o no existente: %1/missing\n"
+               "%1/link/: enlace, 1 archivo, 0 carpetas; espacio liberado: {espacio: link}\n"
+               "Total: 4 rutas, 1 con error; se borrarían 4 archivos, 2 carpetas; espacio liberado: "
+               "{espacio: file tree tree/a tree/sub tree/sub/b link}\n")
         << QString()
         << QStringList{QStringLiteral("file"),   QStringLiteral("link"),      QStringLiteral("tree/"),
                        QStringLiteral("tree/a"), QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/b")};
@@ -182,8 +206,9 @@ void TestCommandLine::runs_data()
         << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--list"), QStringLiteral("%1/list.ini")}
         << 0
-        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
-                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas, 9 bytes\n")
+        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: file}\n"
+                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
+                          "{espacio: file}\n")
         << QString() << QStringList{QStringLiteral("file")};
     QTest::newRow("no list in the working folder is an empty list")
         << plain << QStringList{QStringLiteral("file")} << QStringList()
@@ -256,8 +281,7 @@ void TestCommandLine::runs_data()
         << QStringList{withByte(QStringLiteral("%1/caf"), 0xE9), withByte(QStringLiteral("%1/a"), 0xFF),
                        withByte(QStringLiteral("%1/gone"), 0xE9)}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(2, 1)
-        << QStringLiteral("Ruta no válida o no existente: ") + withByte(QStringLiteral("%1/gone"), 0xE9) +
-               u'\n'
+        << QStringLiteral("Ruta no válida o no existente: '%1/gone'$'\\351'\n")
         << QStringList{QStringLiteral(u"a\uFFFD")};
     const QStringList homeAndDots{
         QStringLiteral("home/"), QStringLiteral("home/x"), QStringLiteral("home/keep"), QStringLiteral("~/"),
@@ -277,10 +301,12 @@ void TestCommandLine::runs_data()
         << plain << homeAndDots + QStringList{QStringLiteral("dangling -> nowhere")}
         << QStringList{QStringLiteral("."), QStringLiteral("~/x"), QStringLiteral("%1/dangling")}
         << QStringList{QStringLiteral("--dry-run")} << 1
-        << QStringLiteral("No se pudo borrar la carpeta: .\n"
-                          "~/x: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
-                          "%1/dangling: enlace, 1 archivo, 0 carpetas, 7 bytes\n"
-                          "Total: 3 rutas, 1 con error; se borrarían 2 archivos, 0 carpetas, 16 bytes\n")
+        << QStringLiteral(
+               "No se pudo borrar la carpeta: .\n"
+               "~/x: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: home/x}\n"
+               "%1/dangling: enlace, 1 archivo, 0 carpetas; espacio liberado: {espacio: dangling}\n"
+               "Total: 3 rutas, 1 con error; se borrarían 2 archivos, 0 carpetas; espacio liberado: "
+               "{espacio: home/x dangling}\n")
         << QString() << homeAndDots + QStringList{QStringLiteral("dangling")};
     QTest::newRow("listed links that dangle or loop are removed as links")
         << plain
@@ -304,9 +330,25 @@ void TestCommandLine::runs_data()
         << plain << QStringList{QStringLiteral("file")}
         << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--ignore-missing")} << 0
-        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas, 9 bytes\n"
-                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas, 9 bytes\n")
+        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: file}\n"
+                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
+                          "{espacio: file}\n")
         << QString() << QStringList{QStringLiteral("file")};
+    // Names from the list and from the file system are quoted as ls quotes them: this one would
+    // otherwise end the line, print a false totals line and set the terminal's title.
+    const QString forged = QStringLiteral("x\nTotal: 0 rutas, 0 con error\x1b]0;PWNED\x07");
+    const QString forgedQuoted =
+        QStringLiteral("'x'$'\\n''Total: 0 rutas, 0 con error'$'\\033'']0;PWNED'$'\\a'");
+    QTest::newRow("dry run: names that would forge the output are quoted")
+        << plain << QStringList{QStringLiteral("tree/"), QStringLiteral("+i tree/") + forged}
+        << QStringList{QStringLiteral("%1/tree"), QStringLiteral("%1/gone\x1b]0;PWNED\x07")}
+        << QStringList{QStringLiteral("--dry-run")} << 1
+        << QStringLiteral("No se pudo borrar la carpeta: %1/tree (quedaría: ") + forgedQuoted +
+               QStringLiteral(" (operación no permitida))\n"
+                              "Ruta no válida o no existente: '%1/gone'$'\\033'']0;PWNED'\n"
+                              "Total: 2 rutas, 2 con error; se borrarían 0 archivos, 0 carpetas; espacio "
+                              "liberado: {espacio:}\n")
+        << QString() << QStringList{QStringLiteral("tree/"), QStringLiteral("tree/") + forged};
     QTest::newRow("--list - reads the list from standard input")
         << Situation::ListOnStdin << QStringList{QStringLiteral("file"), QStringLiteral("other")}
         << QStringList{QStringLiteral("%1/file")}
@@ -373,6 +415,7 @@ void TestCommandLine::runs()
         [&scratch] { DeletionEngine().deletePath(fixture::bytes(scratch.path()).toStdString()); });
     fixture::Immutable locks;
     DQ_BUILD_LOCKED(locks, scratch.path(), fixture, nullptr);
+    out = withSpace(out, scratch.path());
     const QString listPath = scratch.filePath(QStringLiteral("list.ini"));
     const QString defaultList = scratch.filePath(QStringLiteral("Delete Quorlen.ini"));
     if (!list.isEmpty()) {

@@ -1,11 +1,15 @@
 // The dry run: what the survey finds on small trees, that it changes nothing, and that a real run
 // afterwards agrees with it line by line.
+#include "core/base/TextUtils.h"
 #include "core/deletion/DeletionEngine.h"
+#include "core/deletion/RunWording.h"
 #include "tests/DeletionFixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <map>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -30,25 +34,28 @@ QString sortedList(const std::vector<std::string>& paths)
     return texts.join(u',');
 }
 
+// Folders a row does not count: how many a failing line removes first depends on the order the
+// file system lists them in.
+constexpr quint64 anyCount = ~quint64(0);
+
 // One line for a survey, so that a child can hand back what differs in readable form.
 QString describe(Survey::Kind kind, const QList<Failure>& failure, quint64 files, quint64 folders,
-                 quint64 bytes, const QString& mounts, const QString& unreadable)
+                 const QString& mounts, const QString& unreadable)
 {
     static const char* const kinds[] = {"file", "folder", "link"};
     static const char* const failures[] = {"file", "folder", "invalid"};
-    return QStringLiteral("%1, fails: %2, %3 files, %4 folders, %5 bytes, mounts [%6], unreadable [%7]")
+    return QStringLiteral("%1, fails: %2, %3 files, %4 folders, mounts [%5], unreadable [%6]")
         .arg(QLatin1String(kinds[int(kind)]))
         .arg(failure.isEmpty() ? QStringLiteral("no") : QLatin1String(failures[int(failure.first())]))
         .arg(files)
-        .arg(folders)
-        .arg(bytes)
+        .arg(folders == anyCount ? QStringLiteral("some") : QString::number(folders))
         .arg(mounts, unreadable);
 }
 
-QString describe(const Survey& survey)
+QString describe(const Survey& survey, bool countFolders = true)
 {
     return describe(survey.kind, survey.failure ? QList<Failure>{*survey.failure} : QList<Failure>{},
-                    survey.files, survey.folders, survey.bytes, sortedList(survey.mounts),
+                    survey.files, countFolders ? survey.folders : anyCount, sortedList(survey.mounts),
                     sortedList(survey.unreadable));
 }
 
@@ -63,8 +70,17 @@ QString bindMount(const QString& source, const QString& target)
     return {};
 }
 
-// Kind, mode, owner, size, mtime and link target of every entry under a path, links not followed.
-using Snapshot = std::map<std::string, std::string>;
+// Kind, mode, owner, size, mtime and link target of every entry under a path, links not followed,
+// and the space each takes.
+struct Entry
+{
+    std::string text;
+    std::uint64_t space = 0;
+    ino_t inode = 0;
+    bool unreadInside = false; // a folder the snapshot could not list
+    bool operator==(const Entry& other) const { return text == other.text; }
+};
+using Snapshot = std::map<std::string, Entry>;
 
 void snapshot(const std::string& path, Snapshot& into)
 {
@@ -72,7 +88,7 @@ void snapshot(const std::string& path, Snapshot& into)
     {
     };
     if (::lstat(path.c_str(), &status) != 0) {
-        into[path] = "unreadable";
+        into[path] = {"unreadable"};
         return;
     }
     std::string target;
@@ -81,21 +97,66 @@ void snapshot(const std::string& path, Snapshot& into)
         const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
         target.assign(buffer, length > 0 ? std::size_t(length) : 0);
     }
-    into[path] = std::to_string(status.st_mode) + ' ' + std::to_string(status.st_uid) + ':' +
-                 std::to_string(status.st_gid) + ' ' + std::to_string(status.st_size) + ' ' +
-                 std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec) +
-                 " -> " + target;
+    into[path] = {std::to_string(status.st_mode) + ' ' + std::to_string(status.st_uid) + ':' +
+                      std::to_string(status.st_gid) + ' ' + std::to_string(status.st_size) + ' ' +
+                      std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec) +
+                      " -> " + target,
+                  std::uint64_t(status.st_blocks) * 512, status.st_ino};
     if (!S_ISDIR(status.st_mode))
         return;
     DIR* dir = ::opendir(path.c_str());
-    if (!dir)
+    if (!dir) {
+        into[path].unreadInside = true;
         return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name(entry->d_name);
         if (name != "." && name != "..")
             snapshot(path + '/' + name, into);
     }
     ::closedir(dir);
+}
+
+// The space of the entries a run removed: a file still linked from somewhere kept frees nothing.
+std::uint64_t spaceFreed(const Snapshot& before, const Snapshot& after)
+{
+    std::set<ino_t> kept;
+    for (const auto& [path, entry] : after)
+        kept.insert(entry.inode);
+    std::set<ino_t> counted;
+    std::uint64_t freed = 0;
+    for (const auto& [path, entry] : before) {
+        if (!after.contains(path) && !kept.contains(entry.inode) && counted.insert(entry.inode).second)
+            freed += entry.space;
+    }
+    return freed;
+}
+
+// The allocated space of the named entries under root.
+std::uint64_t spaceOf(const QString& root, const QStringList& entries)
+{
+    std::uint64_t space = 0;
+    for (const QString& entry : entries) {
+        struct stat status
+        {
+        };
+        if (::lstat(fixture::bytes(root + u'/' + entry).constData(), &status) == 0)
+            space += std::uint64_t(status.st_blocks) * 512;
+    }
+    return space;
+}
+
+// What the dry run and the run are compared on, for one line.
+QString counts(const Survey& line)
+{
+    static const char* const failures[] = {"file", "folder", "invalid"};
+    return QStringLiteral("fails: %1 (errno %2) at [%3], %4 files, %5 folders, mounts [%6], unreadable [%7]")
+        .arg(line.failure ? QLatin1String(failures[int(*line.failure)]) : QLatin1String("no"))
+        .arg(line.error)
+        .arg(QString::fromStdString(line.stays))
+        .arg(line.files)
+        .arg(line.folders)
+        .arg(sortedList(line.mounts), sortedList(line.unreadable));
 }
 
 // For a child running as root: empty when it now acts as nobody, and can come back with restoreRoot.
@@ -125,10 +186,15 @@ private Q_SLOTS:
     void surveyOfOneLine_data();
     void surveyOfOneLine();
     void dryRunChangesNothing();
-    void sameAnswerAsTheRun();
+    void foreseesTheRun_data();
+    void foreseesTheRun();
     void deepTreeBeyondPathMaxAndDescriptorLimit_data();
     void deepTreeBeyondPathMaxAndDescriptorLimit();
     void listTakenAsTheRunTakesIt();
+    void numbersTheSpanishWay_data();
+    void numbersTheSpanishWay();
+    void namesCannotForgeOutput_data();
+    void namesCannotForgeOutput();
 };
 
 void TestDryRun::surveyOfOneLine_data()
@@ -140,7 +206,6 @@ void TestDryRun::surveyOfOneLine_data()
     QTest::addColumn<QList<Failure>>("failure");
     QTest::addColumn<quint64>("files");
     QTest::addColumn<quint64>("folders");
-    QTest::addColumn<quint64>("bytes"); // each fixture file holds 9 bytes
     QTest::addColumn<QString>("mounts");
     QTest::addColumn<QString>("unreadable");
 
@@ -148,53 +213,50 @@ void TestDryRun::surveyOfOneLine_data()
     const QList<Failure> none;
     const QList<Failure> invalid{Failure::InvalidPath};
     const QList<Failure> folder{Failure::Folder};
-    QTest::newRow("file") << u"file"_s << false << false << K::File << none << 1ULL << 0ULL << 9ULL
-                          << QString() << QString();
-    // a, b, c and a link of 10 bytes; the tree, sub, deeper, empty and mnt.
-    QTest::newRow("folder tree") << u"tree"_s << false << false << K::Folder << none << 4ULL << 5ULL << 37ULL
+    QTest::newRow("file") << u"file"_s << false << false << K::File << none << 1ULL << 0ULL << QString()
+                          << QString();
+    // a, b, c and a link; the tree, sub, deeper, empty and mnt.
+    QTest::newRow("folder tree") << u"tree"_s << false << false << K::Folder << none << 4ULL << 5ULL
                                  << QString() << QString();
-    QTest::newRow("folder tree holding a mount") << u"tree"_s << false << true << K::Folder << folder << 4ULL
-                                                 << 4ULL << 37ULL << u"sub/mnt"_s << QString();
+    // The file pass removes every file; the folder pass stops at the mount.
+    QTest::newRow("folder tree holding a mount")
+        << u"tree"_s << false << true << K::Folder << folder << 4ULL << anyCount << u"sub/mnt"_s << QString();
     QTest::newRow("listed mount point") << u"tree/sub/mnt"_s << false << true << K::Folder << folder << 0ULL
-                                        << 0ULL << 0ULL << QString() << QString();
-    QTest::newRow("listed link to a file") << u"link-file"_s << false << false << K::Link << none << 1ULL
-                                           << 0ULL << 14ULL << QString() << QString();
-    QTest::newRow("listed link to a folder") << u"link-folder"_s << false << false << K::Link << none << 1ULL
-                                             << 0ULL << 7ULL << QString() << QString();
+                                        << 0ULL << QString() << QString();
+    QTest::newRow("listed link to a file")
+        << u"link-file"_s << false << false << K::Link << none << 1ULL << 0ULL << QString() << QString();
+    QTest::newRow("listed link to a folder")
+        << u"link-folder"_s << false << false << K::Link << none << 1ULL << 0ULL << QString() << QString();
     QTest::newRow("listed link to a folder, trailing slash")
-        << u"link-folder/"_s << false << false << K::Link << none << 1ULL << 0ULL << 7ULL << QString()
-        << QString();
+        << u"link-folder/"_s << false << false << K::Link << none << 1ULL << 0ULL << QString() << QString();
     QTest::newRow("listed link to a file, trailing slash")
-        << u"link-file/"_s << false << false << K::File << invalid << 0ULL << 0ULL << 0ULL << QString()
-        << QString();
+        << u"link-file/"_s << false << false << K::File << invalid << 0ULL << 0ULL << QString() << QString();
     // A run removes the link itself, whether or not what it leads to is there.
     QTest::newRow("dangling link") << u"dangling"_s << false << false << K::Link << none << 1ULL << 0ULL
-                                   << 12ULL << QString() << QString();
-    QTest::newRow("file, trailing slash") << u"file/"_s << false << false << K::File << invalid << 0ULL
-                                          << 0ULL << 0ULL << QString() << QString();
+                                   << QString() << QString();
+    QTest::newRow("file, trailing slash")
+        << u"file/"_s << false << false << K::File << invalid << 0ULL << 0ULL << QString() << QString();
     // As rm refuses them: such a line would name the folder it is read from or the one above.
     QTest::newRow("\"..\" as the last component is refused")
-        << u"tree/sub/deeper/.."_s << false << false << K::Folder << folder << 0ULL << 0ULL << 0ULL
-        << QString() << QString();
-    QTest::newRow("\".\" as the last component is refused")
-        << u"tree/."_s << false << false << K::Folder << folder << 0ULL << 0ULL << 0ULL << QString()
+        << u"tree/sub/deeper/.."_s << false << false << K::Folder << folder << 0ULL << 0ULL << QString()
         << QString();
+    QTest::newRow("\".\" as the last component is refused")
+        << u"tree/."_s << false << false << K::Folder << folder << 0ULL << 0ULL << QString() << QString();
     QTest::newRow("\"..\" before the last component is followed by name")
-        << u"tree/sub/deeper/../../a"_s << false << false << K::File << none << 1ULL << 0ULL << 9ULL
-        << QString() << QString();
+        << u"tree/sub/deeper/../../a"_s << false << false << K::File << none << 1ULL << 0ULL << QString()
+        << QString();
     QTest::newRow("missing path") << u"missing"_s << false << false << K::File << invalid << 0ULL << 0ULL
-                                  << 0ULL << QString() << QString();
-    QTest::newRow("root") << u"/"_s << false << false << K::Folder << folder << 0ULL << 0ULL << 0ULL
-                          << QString() << QString();
-    QTest::newRow("root through \"..\"") << u"/tmp/../.."_s << false << false << K::Folder << folder << 0ULL
-                                         << 0ULL << 0ULL << QString() << QString();
-    // f, and z seen by name only; part, closed, wx, noexec and inner, which noexec lists but hides.
+                                  << QString() << QString();
+    QTest::newRow("root") << u"/"_s << false << false << K::Folder << folder << 0ULL << 0ULL << QString()
+                          << QString();
+    QTest::newRow("root through \"..\"")
+        << u"/tmp/../.."_s << false << false << K::Folder << folder << 0ULL << 0ULL << QString() << QString();
+    // The run grants its owner what deletion needs, so the dry run sees inside as the run does: f, x,
+    // y and z; part, closed, wx, noexec and inner.
     QTest::newRow("unreadable folders inside, as their owner")
-        << u"part"_s << true << false << K::Folder << none << 2ULL << 5ULL << 9ULL << QString()
-        << u"closed,noexec,wx"_s;
+        << u"part"_s << true << false << K::Folder << none << 4ULL << 5ULL << QString() << QString();
     QTest::newRow("unreadable listed folder, as its owner")
-        << u"part/closed"_s << true << false << K::Folder << none << 0ULL << 1ULL << 0ULL << QString()
-        << u"."_s;
+        << u"part/closed"_s << true << false << K::Folder << none << 1ULL << 1ULL << QString() << QString();
 }
 
 void TestDryRun::surveyOfOneLine()
@@ -206,7 +268,6 @@ void TestDryRun::surveyOfOneLine()
     QFETCH(QList<Failure>, failure);
     QFETCH(quint64, files);
     QFETCH(quint64, folders);
-    QFETCH(quint64, bytes);
     QFETCH(QString, mounts);
     QFETCH(QString, unreadable);
 
@@ -243,7 +304,7 @@ void TestDryRun::surveyOfOneLine()
         QVERIFY(fixture::giveToNobody(scratch.path()));
     const QStringList before = fixture::entriesUnder(scratch.path());
     const std::string listed = bytesOf(line.startsWith(u'/') ? line : scratch.filePath(line));
-    const QString expected = describe(kind, failure, files, folders, bytes, mounts, unreadable);
+    const QString expected = describe(kind, failure, files, folders, mounts, unreadable);
 
     DQ_VERIFY_IN_CHILD([&]() -> QString {
         if (withMount) {
@@ -257,7 +318,7 @@ void TestDryRun::surveyOfOneLine()
                 return failed;
         }
         DeletionEngine engine;
-        const QString got = describe(engine.survey(listed));
+        const QString got = describe(engine.survey(listed), folders != anyCount);
         return got == expected ? QString() : QStringLiteral("got %1\nexpected %2").arg(got, expected);
     });
     QCOMPARE(fixture::entriesUnder(scratch.path()), before);
@@ -334,137 +395,183 @@ void TestDryRun::dryRunChangesNothing()
         if (before.size() < 30 || before != after) {
             for (const auto& [path, entry] : before) {
                 const auto found = after.find(path);
-                const std::string now = found == after.end() ? "gone" : found->second;
-                if (now != entry)
+                const std::string now = found == after.end() ? "gone" : found->second.text;
+                if (now != entry.text)
                     return QStringLiteral("%1 changed: %2 became %3")
-                        .arg(QString::fromStdString(path), QString::fromStdString(entry),
+                        .arg(QString::fromStdString(path), QString::fromStdString(entry.text),
                              QString::fromStdString(now));
             }
             return QStringLiteral("%1 entries before, %2 after").arg(before.size()).arg(after.size());
         }
-        // The survey looked where it could change things: through the mount and the unreadable folders.
+        // The survey looked where it could change things: through the mount, and into the folders
+        // its owner cannot read, which it widened for the moment it looked and gave back.
         if (totals.lines != int(lines.size()) || tree.mounts != std::vector<std::string>{"mnt"} ||
-            tree.unreadable.size() != 3)
+            !tree.unreadable.empty() || tree.files < 4 || tree.failure != Failure::Folder)
             return QStringLiteral("the survey did not see the tree: ") + describe(tree);
         return {};
     });
 }
 
-void TestDryRun::sameAnswerAsTheRun()
+void TestDryRun::foreseesTheRun_data()
 {
-    // The cases the deletion tests set against the run, side by side in one tree, each line apart
-    // from the others. A line whose removal only permissions can stop is marked "may fail".
-    DQ_NEEDS_ROOT("giving the tree to uid 65534, making entries immutable and a bind mount");
+    QTest::addColumn<QStringList>("layout"); // built in each copy; "+i" and "+a" need root
+    QTest::addColumn<QStringList>("theirs"); // entries of the layout left to root, another user
+    QTest::addColumn<QString>("mount");      // "source on target": bound in each copy, needs root
+    QTest::addColumn<QStringList>("lines");  // relative to the copy
+    QTest::addColumn<bool>("unprivileged");  // run as nobody when root, else as the user running
+
+    const QStringList none;
+    QTest::newRow("own mode-000 and 0311 folders")
+        << QStringList{u"tree/"_s,           u"tree/f"_s,      u"0000 tree/m0/"_s,   u"tree/m0/x"_s,
+                       u"0311 tree/r311/"_s, u"tree/r311/y"_s, u"tree/r311/inner/"_s}
+        << none << QString() << QStringList{u"tree"_s} << true;
+    QTest::newRow("own listed mode-000 folder")
+        << QStringList{u"0000 closed/"_s, u"closed/x"_s, u"closed/sub/"_s} << none << QString()
+        << QStringList{u"closed"_s} << true;
+    QTest::newRow("duplicate lines") << QStringList{u"file"_s, u"tree/"_s, u"tree/a"_s} << none << QString()
+                                     << QStringList{u"file"_s, u"tree"_s, u"file"_s, u"tree"_s} << true;
+    QTest::newRow("a folder, then a path inside it")
+        << QStringList{u"tree/"_s, u"tree/sub/"_s, u"tree/sub/b"_s, u"tree/link -> sub"_s} << none
+        << QString() << QStringList{u"tree"_s, u"tree/sub/b"_s, u"tree/link/b"_s, u"tree/sub"_s} << true;
+    QTest::newRow("another user's file in a sticky folder")
+        << QStringList{u"01777 shared/"_s, u"shared/mine"_s, u"shared/theirs"_s, u"shared/zmine"_s}
+        << QStringList{u"shared"_s, u"shared/theirs"_s} << QString()
+        << QStringList{u"shared/mine"_s, u"shared/theirs"_s, u"shared/zmine"_s} << true;
+    QTest::newRow("another user's folder inside")
+        << QStringList{u"tree/"_s, u"tree/a"_s, u"tree/theirs/"_s, u"tree/theirs/z"_s, u"tree/z"_s}
+        << QStringList{u"tree/theirs"_s, u"tree/theirs/z"_s} << QString()
+        << QStringList{u"tree"_s, u"tree/a"_s} << true;
+    QTest::newRow("an unwritable parent")
+        << QStringList{u"parent/"_s, u"parent/tree/"_s, u"parent/tree/a"_s, u"parent/tree/sub/"_s,
+                       u"parent/file"_s}
+        << QStringList{u"parent"_s} << QString() << QStringList{u"parent/tree"_s, u"parent/file"_s} << true;
+    QTest::newRow("a line an earlier failing line partly removed")
+        << QStringList{u"tree/"_s,        u"tree/a"_s,        u"tree/sub/"_s, u"tree/sub/b"_s,
+                       u"tree/theirs/"_s, u"tree/theirs/x"_s, u"tree/z"_s}
+        << QStringList{u"tree/theirs"_s, u"tree/theirs/x"_s} << QString()
+        << QStringList{u"tree"_s, u"tree/sub"_s, u"tree/a"_s, u"tree/z"_s, u"tree/theirs"_s} << true;
+    QTest::newRow("an immutable file")
+        << QStringList{u"tree/"_s, u"tree/a"_s, u"+i tree/stays"_s, u"tree/z"_s, u"tree/sub/"_s} << none
+        << QString() << QStringList{u"tree"_s, u"tree/a"_s} << false;
+    QTest::newRow("an immutable folder")
+        << QStringList{u"tree/"_s, u"tree/a"_s, u"+i tree/locked/"_s, u"tree/locked/x"_s} << none << QString()
+        << QStringList{u"tree"_s, u"tree/a"_s} << false;
+    QTest::newRow("an append-only file")
+        << QStringList{u"tree/"_s, u"tree/a"_s, u"+a tree/log"_s, u"tree/sub/"_s, u"tree/sub/b"_s} << none
+        << QString() << QStringList{u"tree"_s} << false;
+    QTest::newRow("a mount inside") << QStringList{u"outside/"_s,  u"outside/keep"_s, u"tree/"_s,
+                                                   u"tree/a"_s,    u"tree/mnt/"_s,    u"tree/sub/"_s,
+                                                   u"tree/sub/b"_s}
+                                    << none << u"outside on tree/mnt"_s
+                                    << QStringList{u"tree"_s, u"tree/sub"_s} << false;
+    QTest::newRow("hard links, one left outside")
+        << QStringList{u"tree/"_s, u"tree/a"_s, u"tree/sub/"_s, u"kept"_s} << none << QString()
+        << QStringList{u"tree"_s} << true;
+}
+
+// The dry run on one copy of a fixture and the run on an identical copy: per line the same failure
+// and the same counts, the space the dry run said freed is what the run freed, and the dry run's
+// copy is as it was.
+void TestDryRun::foreseesTheRun()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QStringList, theirs);
+    QFETCH(QString, mount);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, unprivileged);
+    const bool root = ::geteuid() == 0;
+    if (!theirs.isEmpty() && !root)
+        QSKIP("needs root: entries of another user");
+    if (!mount.isEmpty() && !root)
+        QSKIP("needs root: a bind mount in a private mount namespace");
+
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
+    // What the dry run leaves, a mode-000 folder among it, is beyond the temporary folder's own removal.
+    const auto remove = qScopeGuard([&scratch] { DeletionEngine().deletePath(bytesOf(scratch.path())); });
     fixture::Immutable locks;
-    const QStringList layout = outside + QStringList{QStringLiteral("link-dir -> outside"),
-                                                     QStringLiteral("link-file -> outside/canary"),
-                                                     QStringLiteral("link-file2 -> outside/canary"),
-                                                     QStringLiteral("dangling -> outside/gone"),
-                                                     QStringLiteral("file"),
-                                                     QStringLiteral("other"),
-                                                     QStringLiteral("-rf"),
-                                                     QStringLiteral("tree/"),
-                                                     QStringLiteral("0444 tree/read-only"),
-                                                     QStringLiteral("tree/.hidden"),
-                                                     QStringLiteral("tree/to-out -> ../outside"),
-                                                     QStringLiteral("0000 tree/closed/"),
-                                                     QStringLiteral("tree/closed/x"),
-                                                     QStringLiteral("0500 tree/ro/"),
-                                                     QStringLiteral("tree/ro/y"),
-                                                     QStringLiteral("locked/"),
-                                                     QStringLiteral("locked/a"),
-                                                     QStringLiteral("+i locked/stays"),
-                                                     QStringLiteral("hold/"),
-                                                     QStringLiteral("hold/a"),
-                                                     QStringLiteral("hold/sub/"),
-                                                     QStringLiteral("hold/sub/mnt/"),
-                                                     QStringLiteral("tree2/"),
-                                                     QStringLiteral("tree2/sub/"),
-                                                     QStringLiteral("tree2/sub/z"),
-                                                     QStringLiteral("mine/"),
-                                                     QStringLiteral("mine2/")};
-    QStringList undeletable;
-    QVERIFY(fixture::build(scratch.path(), layout, &undeletable));
-    QVERIFY(fixture::giveToNobody(scratch.path()));
-    for (const QString& path : undeletable) {
-        if (!locks.set(path))
-            QSKIP(fixture::cannotLock);
+    QList<std::string> copies;
+    for (const QString& name : {u"foreseen"_s, u"run"_s}) {
+        const QString copy = scratch.filePath(name);
+        QVERIFY(QDir().mkdir(copy));
+        DQ_BUILD_LOCKED(locks, copy, layout, nullptr);
+        // A second link to a file of the tree, kept outside it: the file's space is not freed.
+        if (layout.contains(u"kept"_s)) {
+            QVERIFY(QFile::remove(copy + u"/kept"_s));
+            QVERIFY(::link(fixture::bytes(copy + u"/tree/a"_s).constData(),
+                           fixture::bytes(copy + u"/kept"_s).constData()) == 0);
+        }
+        copies.append(bytesOf(copy));
     }
-    // Made after the hand-over, so they stay root's: one empty, which nobody may still remove where it
-    // lies, one holding a file, which nobody cannot empty.
-    QVERIFY(fixture::build(scratch.path(),
-                           {QStringLiteral("0000 mine/theirs/"), QStringLiteral("mine/theirs/file"),
-                            QStringLiteral("0000 mine2/theirs/")}));
-
-    struct Line
-    {
-        const char* text;
-        bool mayFail;
-    };
-    const std::vector<Line> table{{"link-dir//", false},
-                                  {"link-file/", false},
-                                  {"link-file2", false},
-                                  {"dangling", false},
-                                  {"file/", false},
-                                  {"./file", false},
-                                  {"-rf", false},
-                                  {"\"tree\"", false},
-                                  {"tree", false},
-                                  {"locked", true},
-                                  {"hold/sub/mnt", false},
-                                  {"hold", false},
-                                  {"tree2/sub/..", false},
-                                  {"mine", true},
-                                  {"mine2/theirs", false},
-                                  {"missing", false},
-                                  {"/", false},
-                                  {"/..", false},
-                                  {"outside/sub/../../other", false}};
-    std::vector<std::string> lines;
-    for (const Line& line : table)
-        lines.emplace_back(line.text);
-    const QByteArray folder = fixture::bytes(scratch.path());
-    const QString mountPoint = scratch.filePath(QStringLiteral("hold/sub/mnt"));
-    const QString source = scratch.filePath(QStringLiteral("outside"));
+    if (root && unprivileged) {
+        QVERIFY(fixture::giveToNobody(scratch.path()));
+        for (const std::string& copy : copies) {
+            for (const QString& entry : theirs)
+                QVERIFY(::lchown((copy + '/' + entry.toStdString()).c_str(), 0, 0) == 0);
+        }
+    }
+    std::vector<std::string> foreseenLines;
+    std::vector<std::string> doneLines;
+    for (const QString& line : lines) {
+        foreseenLines.push_back(copies[0] + '/' + line.toStdString());
+        doneLines.push_back(copies[1] + '/' + line.toStdString());
+    }
 
     const auto work = [&]() -> QString {
-        if (const QString failed = bindMount(source, mountPoint); !failed.isEmpty())
-            return failed;
-        if (::chdir(folder.constData()) != 0)
-            return QStringLiteral("cannot enter the scratch folder");
-        if (const QString failed = fixture::becomeNobody(); !failed.isEmpty())
-            return failed;
-        std::map<std::size_t, std::optional<Failure>> predicted;
-        DeletionEngine().surveyPaths(
-            lines, [&](const Survey& survey, std::size_t i) { predicted[i] = survey.failure; });
-        std::map<std::size_t, Failure> failed;
-        DeletionEngine().deleteLines(lines, [&](Failure failure, std::size_t i) { failed[i] = failure; });
-
-        QStringList wrong;
-        int foretold = 0;
-        int permissions = 0;
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            const std::optional<Failure> foreseen = predicted.at(i);
-            const auto found = failed.find(i);
-            const std::optional<Failure> outcome =
-                found == failed.end() ? std::nullopt : std::optional<Failure>(found->second);
-            if (foreseen)
-                ++foretold;
-            else if (outcome && table[i].mayFail)
-                ++permissions;
-            if (foreseen != outcome && !(!foreseen && outcome && table[i].mayFail))
-                wrong.append(QString::fromUtf8(table[i].text));
+        if (!mount.isEmpty()) {
+            const QStringList parts = mount.split(u" on "_s);
+            for (const std::string& copy : copies) {
+                const QString at = QString::fromStdString(copy);
+                if (const QString failed = bindMount(at + u'/' + parts[0], at + u'/' + parts[1]);
+                    !failed.isEmpty())
+                    return failed;
+            }
         }
-        if (!wrong.isEmpty())
-            return QStringLiteral("the run did not do what the survey said for: ") + wrong.join(u", ");
-        // Invalid paths, the root twice and the mount: the comparison above had answers to compare.
-        if (foretold != 9 || permissions != 2)
-            return QStringLiteral("%1 failures foretold and %2 for permissions")
-                .arg(foretold)
-                .arg(permissions);
-        return {};
+        Snapshot foreseenBefore;
+        Snapshot runBefore;
+        snapshot(copies[0], foreseenBefore);
+        snapshot(copies[1], runBefore);
+        if (root && unprivileged) {
+            if (const QString failed = actAsNobody(); !failed.isEmpty())
+                return failed;
+        }
+        using Results = std::map<std::size_t, Survey>;
+        Results foreseen;
+        Results done;
+        DeletionEngine().surveyPaths(foreseenLines,
+                                     [&](const Survey& line, std::size_t i) { foreseen[i] = line; });
+        DeletionEngine().runLines(doneLines, DeletionEngine::Mode::Delete,
+                                  [&](const Survey& line, std::size_t i) { done[i] = line; });
+        if (root && unprivileged && !restoreRoot())
+            return QStringLiteral("cannot act as root again");
+        Snapshot foreseenAfter;
+        Snapshot runAfter;
+        snapshot(copies[0], foreseenAfter);
+        snapshot(copies[1], runAfter);
+
+        if (foreseenAfter != foreseenBefore)
+            return QStringLiteral("the dry run changed its copy");
+        QStringList wrong;
+        for (std::size_t i = 0; i < std::size_t(lines.size()); ++i) {
+            const QString dry = counts(foreseen.at(i));
+            const QString real = counts(done.at(i));
+            if (dry != real)
+                wrong.append(
+                    QStringLiteral("line %1: foreseen %2, the run %3").arg(lines[qsizetype(i)], dry, real));
+        }
+        std::uint64_t foreseenSpace = 0;
+        for (const auto& [i, line] : foreseen)
+            foreseenSpace += line.bytes;
+        // An ordinary user cannot list a folder of their own with mode 000, so only root's snapshot
+        // sees all the space a run frees.
+        const bool seenWhole = std::none_of(runBefore.begin(), runBefore.end(),
+                                            [](const auto& entry) { return entry.second.unreadInside; });
+        const std::uint64_t freed = spaceFreed(runBefore, runAfter);
+        if (seenWhole && foreseenSpace != freed)
+            wrong.append(QStringLiteral("%1 bytes foreseen freed, %2 freed").arg(foreseenSpace).arg(freed));
+        if (runAfter == runBefore && foreseen.at(0).failure)
+            wrong.append(QStringLiteral("nothing to compare: the run removed nothing"));
+        return wrong.join(u'\n');
     };
     DQ_VERIFY_IN_CHILD(work);
 }
@@ -491,7 +598,7 @@ void TestDryRun::deepTreeBeyondPathMaxAndDescriptorLimit()
     // Each level with work holds a file and a side folder with a file of its own.
     const quint64 levelsWithWork = quint64((depth + fileEvery - 1) / fileEvery);
     const QString expected = describe(Survey::Kind::Folder, {}, 2 * levelsWithWork,
-                                      1 + quint64(depth) + levelsWithWork, 0, QString(), QString());
+                                      1 + quint64(depth) + levelsWithWork, QString(), QString());
     const std::string tree = bytesOf(scratch.filePath(QStringLiteral("tree")));
     // Too deep for the temporary folder's own removal.
     const auto remove = qScopeGuard([&tree] { DeletionEngine().deletePath(tree); });
@@ -540,11 +647,72 @@ void TestDryRun::listTakenAsTheRunTakesIt()
     QCOMPARE(totals.failing, 1);
     QCOMPARE(totals.files, std::uint64_t(3));
     QCOMPARE(totals.folders, std::uint64_t(2));
-    QCOMPARE(totals.bytes, std::uint64_t(27));
+    QCOMPARE(totals.bytes,
+             spaceOf(scratch.path(), {u"file"_s, u"tree"_s, u"tree/a"_s, u"tree/sub"_s, u"tree/sub/b"_s}));
     QCOMPARE(examinedAtStop, std::uint64_t(5));
     QCOMPARE(engine.lineInHand(), std::size_t(4));
     // A folder's walk looks at the stop too, and says its counts stop short.
     QVERIFY(engine.survey(lines[4]).stopped);
+}
+
+void TestDryRun::numbersTheSpanishWay_data()
+{
+    QTest::addColumn<QString>("systemLocale"); // what LANG would give
+    QTest::newRow("C") << u"C"_s;
+    QTest::newRow("English") << u"en_US"_s;
+    QTest::newRow("Arabic digits") << u"ar_EG"_s;
+    QTest::newRow("Hindi") << u"hi_IN"_s;
+    QTest::newRow("Spanish") << u"es_ES"_s;
+}
+
+void TestDryRun::numbersTheSpanishWay()
+{
+    QFETCH(QString, systemLocale);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(systemLocale));
+    const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
+    QCOMPARE(RunWording::number(600000), u"600.000"_s);
+    QCOMPARE(RunWording::number(12345), u"12.345"_s);
+    QCOMPARE(RunWording::spaceText(609843), u"595,55 KiB"_s);
+    DeletionEngine::SurveyTotals totals;
+    totals.lines = 1;
+    totals.files = 600000;
+    totals.folders = 1;
+    totals.bytes = 609843;
+    QCOMPARE(
+        RunWording::surveyTotalsMessage(totals),
+        u"Total: 1 ruta, 0 con error; se borrarían 600.000 archivos, 1 carpeta; espacio liberado: 595,55 KiB"_s);
+}
+
+void TestDryRun::namesCannotForgeOutput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("quoted"); // for the command line
+    QTest::addColumn<QString>("oneRow"); // for the preview's cells
+    QTest::newRow("plain, spaces and accents kept")
+        << u"/tmp/mi carpeta/año"_s << u"/tmp/mi carpeta/año"_s << u"/tmp/mi carpeta/año"_s;
+    QTest::newRow("a new line and a forged totals line")
+        << u"x\nTotal: 0 rutas"_s << u"'x'$'\\n''Total: 0 rutas'"_s << u"x\u240ATotal: 0 rutas"_s;
+    QTest::newRow("a terminal title sequence")
+        << u"a\x1b]0;PWNED\x07"_s << u"'a'$'\\033'']0;PWNED'$'\\a'"_s << u"a\u241B]0;PWNED\u2407"_s;
+    QTest::newRow("a byte that is not UTF-8")
+        << textFromBytes("caf\xe9") << u"'caf'$'\\351'"_s << u"caf\uFFFD"_s;
+    QTest::newRow("a C1 control") << u"a\u009bb"_s << u"'a'$'\\302\\233''b'"_s << u"a\uFFFDb"_s;
+    QTest::newRow("a quote, so a quoted name cannot be typed as a plain one")
+        << u"it's"_s << u"'it'\\''s'"_s << u"it's"_s;
+    QTest::newRow("a character beyond the first plane")
+        << u"a\U0001F600"_s << u"a\U0001F600"_s << u"a\U0001F600"_s;
+}
+
+void TestDryRun::namesCannotForgeOutput()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, quoted);
+    QFETCH(QString, oneRow);
+    QCOMPARE(RunWording::shownName(name, RunWording::Names::Quoted), quoted);
+    QCOMPARE(RunWording::shownName(name, RunWording::Names::OneRow), oneRow);
+    // The box shows what the user typed, as it always has.
+    QCOMPARE(RunWording::shownName(name, RunWording::Names::AsTyped), name);
 }
 
 QTEST_GUILESS_MAIN(TestDryRun)

@@ -80,13 +80,14 @@ void TestPreview::rowsMatchTheCommandLineLineForLine()
                            root + QStringLiteral("/missing"),
                            root + QStringLiteral("/file/"),
                            root + QStringLiteral("/-dash name"),
-                           QStringLiteral("/")};
+                           QStringLiteral("/"),
+                           root + QStringLiteral("/gone\x1b]0;PWNED\x07\t.") + QChar(char16_t(0xDCE9))};
     {
         QFile file(m_workDir->filePath(QStringLiteral("Delete Quorlen.ini")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QByteArray content("[MemoSection]\r\n");
         for (qsizetype i = 0; i < list.size(); ++i)
-            content += "Line" + QByteArray::number(i) + '=' + list[i].toUtf8() + "\r\n";
+            content += "Line" + QByteArray::number(i) + '=' + bytesFromText(list[i]) + "\r\n";
         file.write(content);
     }
     const Snapshot before = snapshot(root);
@@ -138,6 +139,9 @@ void TestPreview::rowsMatchTheCommandLineLineForLine()
     QCOMPARE(table->item(4, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
     QCOMPARE(table->item(5, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
     QCOMPARE(table->item(7, 1)->text(), QStringLiteral("No se pudo borrar la carpeta"));
+    // A name with control characters and a byte that is not UTF-8 stays on its one row, as symbols.
+    QCOMPARE(table->item(8, 0)->text(), root + QStringLiteral(u"/gone\u241B]0;PWNED\u2407\u2409.\uFFFD"));
+    QCOMPARE(table->item(8, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
 
     preview->close();
     const Snapshot after = snapshot(root);

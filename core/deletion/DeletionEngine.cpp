@@ -2,6 +2,7 @@
 
 #include "core/base/TextUtils.h"
 #include "core/deletion/internal/DeletionInternals.h"
+#include "core/deletion/internal/Foresight.h"
 #include "core/deletion/internal/ListedPath.h"
 
 #include <algorithm>
@@ -33,6 +34,12 @@ bool isDotOrDotDot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// A sub-folder gone or replaced since its folder was listed is nothing left behind.
+bool isGoneOrReplaced(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ELOOP;
+}
+
 } // namespace
 
 std::optional<std::string> homeFolder()
@@ -53,7 +60,7 @@ std::optional<std::string> homeFolder()
     return std::string(found->pw_dir);
 }
 
-ListedPath resolveListed(std::string_view path, bool cwdJoined)
+ListedPath resolveListed(std::string_view path, bool cwdJoined, const ResolveCheck& gone)
 {
     ListedPath listed;
     if (path.empty() || path.find('\0') != std::string_view::npos)
@@ -107,7 +114,7 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined)
         std::free(cwd);
         joined += '/';
         joined += path;
-        ListedPath resolved = resolveListed(joined, true);
+        ListedPath resolved = resolveListed(joined, true, gone);
         resolved.mustBeFolder = resolved.mustBeFolder || listed.mustBeFolder;
         return resolved;
     }
@@ -118,6 +125,10 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined)
     // One component at a time, so a path longer than PATH_MAX still resolves.
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string component(parts[i]);
+        if (gone && gone(folder.fd(), component.c_str())) {
+            listed.kind = ListedPath::Kind::Missing;
+            return listed;
+        }
         const int next = ::openat(folder.fd(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (next < 0) {
             if (errno == ENOENT || errno == ENOTDIR)
@@ -183,66 +194,129 @@ DeletionEngine::Summary DeletionEngine::deleteLines(const std::vector<std::strin
                                                     const FailureHandler& onFailure)
 {
     Summary summary;
-    summary.stopped = !forEachListed(lines, [&](std::string_view path, std::size_t i) {
-        const Located listed = locate(path);
-        if (m_ignoreMissing && listed.kind == Located::Kind::Missing)
+    const SurveyTotals totals = runLines(lines, Mode::Delete, [&](const Survey& line, std::size_t i) {
+        if (!line.failure) {
+            ++summary.deleted;
+            return;
+        }
+        ++summary.errors;
+        if (onFailure)
+            onFailure(*line.failure, i);
+    });
+    summary.stopped = totals.stopped;
+    summary.removedOfStoppedLine = totals.removedOfStoppedLine;
+    return summary;
+}
+
+DeletionEngine::SurveyTotals DeletionEngine::runLines(const std::vector<std::string>& lines, Mode mode,
+                                                      const SurveyHandler& onLine)
+{
+    m_mode = mode;
+    if (mode == Mode::Foresee)
+        m_foresight = std::make_unique<Foresight>();
+    SurveyTotals totals;
+    totals.stopped = !forEachListed(lines, [&](std::string_view path, std::size_t i) {
+        const Survey line = runLine(path);
+        if (line.missing && m_ignoreMissing)
             return true;
-        const std::uint64_t removedBefore = removedSoFar();
-        const std::optional<Failure> failure = deleteLocated(listed);
         // A stop inside a folder leaves its line undecided: it is neither deleted nor failed, but
         // what it has lost so far is told.
-        if (failure && stopRequested()) {
-            summary.removedOfStoppedLine = removedSoFar() - removedBefore;
+        if (line.stopped) {
+            totals.removedOfStoppedLine = line.files + line.folders;
             return false;
         }
-        if (failure) {
-            ++summary.errors;
-            if (onFailure)
-                onFailure(*failure, i);
-        } else {
-            ++summary.deleted;
-        }
+        ++totals.lines;
+        if (line.failure)
+            ++totals.failing;
+        totals.files += line.files;
+        totals.folders += line.folders;
+        totals.bytes += line.bytes;
+        if (onLine)
+            onLine(line, i);
         return true;
     });
-    return summary;
+    m_foresight.reset();
+    m_mode = Mode::Delete;
+    return totals;
 }
 
 std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_view path)
 {
-    return deleteLocated(locate(path));
+    return runLine(path).failure;
 }
 
-std::optional<DeletionEngine::Failure> DeletionEngine::deleteLocated(const Located& listed)
+DeletionEngine::Survey DeletionEngine::survey(std::string_view path)
 {
-    const int parent = listed.parent.fd();
-    const char* name = listed.name.c_str();
-    switch (listed.kind) {
-    case Located::Kind::Invalid:
-    case Located::Kind::Missing:
-        return Failure::InvalidPath;
-    case Located::Kind::Refused:
-        return Failure::Folder;
-    case Located::Kind::Link:
-        if (removeEntry(parent, name, 0))
-            return std::nullopt;
-        return listed.linkToFolder ? Failure::Folder : Failure::File;
-    case Located::Kind::File:
-        // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
-        if (removeEntry(parent, name, 0))
-            return std::nullopt;
-        return Failure::File;
-    case Located::Kind::Folder:
-        if (!BorrarCarpeta(parent, name, listed.identity))
-            return Failure::Folder;
-        return std::nullopt;
-    }
-    return Failure::InvalidPath;
+    m_mode = Mode::Foresee;
+    m_foresight = std::make_unique<Foresight>();
+    Survey line = runLine(path);
+    m_foresight.reset();
+    m_mode = Mode::Delete;
+    return line;
 }
 
-DeletionEngine::Located DeletionEngine::locate(std::string_view path)
+DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
+{
+    Survey line;
+    m_line = &line;
+    const Located listed = locate(path);
+    switch (listed.kind) {
+    case Located::Kind::Missing:
+        line.missing = true;
+        [[fallthrough]];
+    case Located::Kind::Invalid:
+        line.failure = Failure::InvalidPath;
+        break;
+    case Located::Kind::Refused:
+        line.kind = Survey::Kind::Folder;
+        line.failure = Failure::Folder;
+        break;
+    case Located::Kind::Link:
+    case Located::Kind::File:
+    case Located::Kind::Folder:
+        line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
+                    : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
+                                                           : Survey::Kind::File;
+        if (!removeListed(listed)) {
+            line.error = errno;
+            line.failure = listed.kind == Located::Kind::File                           ? Failure::File
+                           : listed.kind == Located::Kind::Link && !listed.linkToFolder ? Failure::File
+                                                                                        : Failure::Folder;
+        }
+        break;
+    }
+    line.stopped = line.failure && stopRequested();
+    m_line = nullptr;
+    return line;
+}
+
+bool DeletionEngine::removeListed(const Located& listed)
+{
+    Place holder;
+    holder.fd = listed.parent.fd();
+    if (m_mode == Mode::Foresee) {
+        struct statx status
+        {
+        };
+        if (!statFd(holder.fd, status))
+            return false;
+        holder.identity = identityOf(status);
+        holder.access = m_foresight->accessOf(holder.fd, status, false);
+    }
+    // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
+    if (listed.kind != Located::Kind::Folder)
+        return removeEntry(holder, listed.name.c_str(), false, &listed.status);
+    return BorrarCarpeta(holder, listed);
+}
+
+DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
 {
     Located located;
-    ListedPath listed = resolveListed(path);
+    // The dry run sees gone what it foresaw removed, on the way to the line's entry too.
+    ResolveCheck gone;
+    if (m_foresight && m_foresight->remembersAnything())
+        gone = [this](int folderFd, const char* name) { return m_foresight->isGone(folderFd, name); };
+    ListedPath listed = resolveListed(path, false, gone);
     switch (listed.kind) {
     case ListedPath::Kind::Invalid:
         return located;
@@ -262,6 +336,10 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path)
     if (!statAt(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, located.status)) {
         if (errno == ENOENT)
             located.kind = Located::Kind::Missing;
+        return located;
+    }
+    if (gone && gone(parent, name)) {
+        located.kind = Located::Kind::Missing;
         return located;
     }
 
@@ -323,39 +401,59 @@ bool DeletionEngine::isMountRoot(const struct statx& status, const Identity& hol
 // Two passes over the same tree, holding only the folders on the current path, so that a failure
 // leaves what it always has: first every file, from the last to the first of a depth-first listing,
 // stopping at the first that stays; then every sub-folder, deepest first; then the folder itself.
-bool DeletionEngine::BorrarCarpeta(int parentFd, const char* name, const Identity& expected)
+bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
 {
     closeFrames();
     m_framesWithMore = 0;
     m_removeWhileLeaving = false;
+    m_pass = Pass::Files;
+    const char* name = listed.name.c_str();
     std::optional<mode_t> formerMode;
-    const int fd = openFolder(parentFd, name, expected, formerMode);
+    const int fd = openFolder(holder.fd, name, listed.identity, formerMode);
     if (fd < 0) {
         if (errno == ENOENT)
             return true; // a folder already gone counts as deleted
         if (isShortage(errno))
             return false;
+        m_line->unreadable.emplace_back(".");
         // Another user's empty folder can refuse to be opened and still be removable from a folder
-        // we may write: its removal is all the walk would have done.
-        return removeEntry(parentFd, name, AT_REMOVEDIR);
+        // we may write: its removal is all the walk would have done. Whether it is empty cannot be
+        // seen without reading it, so the dry run says it stays.
+        if (m_mode == Mode::Foresee) {
+            errno = EACCES;
+            return false;
+        }
+        return removeEntry(holder, name, true, &listed.status);
     }
     // Without a descriptor to spare, a step deep in the walk could fail after some files are gone:
     // the line fails here instead, before anything is deleted.
     if (!takeReserve()) {
+        const int error = errno;
         if (formerMode)
             ::fchmod(fd, *formerMode);
         ::close(fd);
+        errno = error;
         return false;
     }
-    bool done = pushFrame(fd, expected, formerMode) && walk(Pass::Files);
+    bool done = pushFrame(fd, listed.identity, formerMode, listed.status);
+    if (!done)
+        m_line->unreadable.emplace_back(".");
+    done = done && walk(Pass::Files);
     if (done) {
         if (m_betweenPasses)
             m_betweenPasses();
+        m_pass = Pass::Folders;
         done = readTopAgain() && walk(Pass::Folders);
     }
+    const int error = errno;
     closeFrames();
     releaseReserve();
-    return done && removeEntry(parentFd, name, AT_REMOVEDIR);
+    errno = error;
+    if (done && !removeEntry(holder, name, true, &listed.status)) {
+        stopAt(".");
+        return false;
+    }
+    return done;
 }
 
 bool DeletionEngine::walk(Pass pass)
@@ -367,31 +465,79 @@ bool DeletionEngine::walk(Pass pass)
         if (frame.foldersLeft > 0) {
             const char* name = frame.names.data() + frame.folders[--frame.foldersLeft];
             // An empty folder needs no visit: removing it at once is what the visit would end with.
-            if (pass == Pass::Folders && removeEntry(frame.fd, name, AT_REMOVEDIR))
+            if (pass == Pass::Folders && removeIfEmpty(frame, name))
                 continue;
             // A folder that cannot be entered keeps its files; the folder pass then fails on it.
             const Entry entry = enter(name);
-            if (entry == Entry::Short || (entry != Entry::Entered && pass == Pass::Folders))
+            if (entry == Entry::Entered)
+                continue;
+            if (entry == Entry::Short || pass == Pass::Folders) {
+                if (entry == Entry::MountPoint)
+                    errno = EBUSY;
+                stopAt(name);
                 return false;
+            }
+            if (entry == Entry::MountPoint)
+                m_line->mounts.push_back(relativeOf(name));
+            else if (!isGoneOrReplaced(errno))
+                m_line->unreadable.push_back(relativeOf(name));
             continue;
         }
-        if (pass == Pass::Files) {
-            for (auto file = frame.files.rbegin(); file != frame.files.rend(); ++file) {
-                if (stopRequested() || !deleteFile(frame.fd, frame.names.data() + *file))
-                    return false;
-            }
-        }
+        if (pass == Pass::Files && !deleteFiles(frame))
+            return false;
         if (m_depth == 1)
             return true;
-        if (!leave())
+        const struct statx child = frame.status;
+        if (!leave()) {
+            errno = ESTALE;
+            stopAt(nullptr);
             return false;
+        }
         if (pass == Pass::Folders || m_removeWhileLeaving) {
             const Frame& parent = m_stack[m_depth - 1];
-            if (!removeEntry(parent.fd, parent.names.data() + parent.folders[parent.foldersLeft],
-                             AT_REMOVEDIR))
+            const char* name = parent.names.data() + parent.folders[parent.foldersLeft];
+            if (!removeEntry(parent, name, true, &child)) {
+                stopAt(name);
                 return false;
+            }
         }
     }
+}
+
+// Foreseeing, a folder is known empty without a visit when the file pass emptied it and its link
+// count says it holds no folder; otherwise the visit tells, as it does when the run cannot remove it.
+bool DeletionEngine::removeIfEmpty(const Frame& frame, const char* name)
+{
+    if (m_mode == Mode::Delete)
+        return removeEntry(frame, name, true, nullptr);
+    struct statx status
+    {
+    };
+    if (!statAt(frame.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status) || !S_ISDIR(status.stx_mode) ||
+        status.stx_nlink != 2 || isMountRoot(status, frame.identity))
+        return false;
+    const Foresight::Files* files = m_foresight->filesOf(keyOf(status));
+    return files && files->cleared && removeEntry(frame, name, true, &status);
+}
+
+// The file pass in one folder: from the last file to the first, stopping at the first that stays.
+bool DeletionEngine::deleteFiles(Frame& frame)
+{
+    for (auto file = frame.files.rbegin(); file != frame.files.rend(); ++file) {
+        if (stopRequested())
+            return false;
+        if (!deleteFile(frame, frame.names.data() + *file)) {
+            stopAt(frame.names.data() + *file);
+            if (m_foresight) {
+                for (auto removed = frame.files.rbegin(); removed != file; ++removed)
+                    m_foresight->rememberFile(keyOf(frame.status), frame.names.data() + *removed);
+            }
+            return false;
+        }
+    }
+    if (m_foresight)
+        m_foresight->clearedFiles(keyOf(frame.status));
+    return true;
 }
 
 DeletionEngine::Entry DeletionEngine::enter(const char* name)
@@ -417,7 +563,7 @@ DeletionEngine::Entry DeletionEngine::enter(const char* name)
     }
     if (fd < 0)
         return refused();
-    const bool pushed = pushFrame(fd, identity, formerMode);
+    const bool pushed = pushFrame(fd, identity, formerMode, status);
     const int error = errno;
     if (m_reserve < 0)
         takeReserve();
@@ -425,7 +571,8 @@ DeletionEngine::Entry DeletionEngine::enter(const char* name)
     return pushed ? Entry::Entered : refused();
 }
 
-bool DeletionEngine::pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode)
+bool DeletionEngine::pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode,
+                               const struct statx& status)
 {
     if (m_depth == m_stack.size())
         m_stack.emplace_back();
@@ -433,6 +580,10 @@ bool DeletionEngine::pushFrame(int fd, const Identity& identity, std::optional<m
     frame.fd = fd;
     frame.identity = identity;
     frame.formerMode = formerMode;
+    frame.status = status;
+    if (m_foresight) {
+        frame.access = m_foresight->accessOf(fd, status, true);
+    }
     if (!readEntries(frame)) {
         const int error = errno;
         giveBackMode(frame);
@@ -514,6 +665,12 @@ bool DeletionEngine::readEntries(Frame& frame)
     frame.names.clear();
     frame.folders.clear();
     frame.files.clear();
+    // Foreseeing, what was foreseen removed is not listed: by the file pass before the folder pass,
+    // by earlier lines before later ones.
+    const Key folder = keyOf(frame.status);
+    const bool filesGone = m_foresight && m_pass == Pass::Folders;
+    const Foresight::Files* removedFiles = m_foresight && !filesGone ? m_foresight->filesOf(folder) : nullptr;
+    const bool foldersChecked = m_foresight && m_foresight->remembersAnything();
     for (;;) {
         const ssize_t length = ::getdents64(frame.fd, m_buffer.data(), m_buffer.size());
         if (length < 0)
@@ -535,6 +692,9 @@ bool DeletionEngine::readEntries(Frame& frame)
                     continue;
                 type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
             }
+            if (type == DT_DIR ? foldersChecked && m_foresight->isRemovedFolder({folder.device, entry->d_ino})
+                               : filesGone || (removedFiles && removedFiles->contains(name)))
+                continue;
             const auto position = static_cast<std::uint32_t>(frame.names.size());
             frame.names.append(name, std::strlen(name) + 1);
             (type == DT_DIR ? frame.folders : frame.files).push_back(position);
@@ -542,25 +702,74 @@ bool DeletionEngine::readEntries(Frame& frame)
     }
 }
 
-bool DeletionEngine::removeEntry(int folderFd, const char* name, int flags)
+bool DeletionEngine::removeEntry(const Place& place, const char* name, bool folder, const struct statx* entry)
 {
-    if (::unlinkat(folderFd, name, flags) != 0)
-        return false;
+    std::uint64_t freed = 0;
+    if (m_mode == Mode::Delete) {
+        if (::unlinkat(place.fd, name, folder ? AT_REMOVEDIR : 0) != 0)
+            return false;
+    } else {
+        if (const int refusal =
+                m_foresight->refusal(place.access, *entry, isMountRoot(*entry, place.identity))) {
+            errno = refusal;
+            return false;
+        }
+        freed = folder ? m_foresight->removedFolder(*entry) : m_foresight->removedFile(*entry);
+        // A listed file is remembered by name; the files of a walk are, by the file pass.
+        if (!folder && m_depth == 0)
+            m_foresight->rememberFile({place.identity.device, place.identity.inode}, name);
+    }
+    ++(folder ? m_line->folders : m_line->files);
+    m_line->bytes += freed;
     m_removed.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-bool DeletionEngine::deleteFile(int folderFd, const char* name)
+bool DeletionEngine::deleteFile(Frame& frame, const char* name)
 {
-    if (removeEntry(folderFd, name, 0) || errno == ENOENT)
+    if (m_mode == Mode::Foresee) {
+        struct statx status
+        {
+        };
+        if (!statAt(frame.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
+            return errno == ENOENT;
+        // As below: a folder in a file's place is passed over.
+        return S_ISDIR(status.stx_mode) || removeEntry(frame, name, false, &status);
+    }
+    if (removeEntry(frame, name, false, nullptr) || errno == ENOENT)
         return true;
     // An entry that is no longer a file is passed over; a folder put in its place fails the folder pass.
+    const int error = errno;
     struct stat status
     {
     };
-    if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(frame.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
+    errno = error;
     return S_ISDIR(status.st_mode);
+}
+
+std::string DeletionEngine::relativeOf(const char* name) const
+{
+    std::string relative;
+    for (std::size_t i = 0; i + 1 < m_depth; ++i) {
+        const Frame& frame = m_stack[i];
+        relative += frame.names.data() + frame.folders[frame.foldersLeft];
+        relative += '/';
+    }
+    if (name)
+        relative += name;
+    else if (!relative.empty())
+        relative.pop_back();
+    return relative.empty() ? std::string(".") : relative;
+}
+
+void DeletionEngine::stopAt(const char* name)
+{
+    if (!m_line->stays.empty())
+        return;
+    m_line->error = errno;
+    m_line->stays = name && std::strcmp(name, ".") == 0 ? std::string(".") : relativeOf(name);
 }
 
 // From the deepest folder up, each giving back its mode once the one above it is reached: a folder
@@ -639,13 +848,15 @@ int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& e
                                std::optional<mode_t>& formerMode)
 {
     formerMode.reset();
-    int fd = openChecked(parentFd, name, expected, m_grants, formerMode);
-    if (fd < 0 && errno == EACCES && m_grants)
+    // Foreseeing widens only a folder its owner cannot read or search, to look at its entries.
+    const mode_t needed = m_mode == Mode::Foresee ? S_IRUSR | S_IXUSR : S_IRWXU;
+    int fd = openChecked(parentFd, name, expected, needed, formerMode);
+    if (fd < 0 && errno == EACCES)
         fd = openAfterGranting(parentFd, name, expected, formerMode);
     return fd;
 }
 
-int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, bool grant,
+int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, mode_t needed,
                                 std::optional<mode_t>& formerMode)
 {
     const int fd = ::openat(parentFd, name, openFolderFlags);
@@ -660,7 +871,7 @@ int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& 
         errno = error;
         return -1;
     }
-    if (grant && QuitarAtributos(fd, status.stx_mode))
+    if ((status.stx_mode & needed) != needed && QuitarAtributos(fd, status.stx_mode))
         formerMode = status.stx_mode & 07777;
     return fd;
 }
@@ -691,7 +902,7 @@ int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Iden
         if (changeModeOfPathFd(folder.fd(), mode | S_IRWXU) != 0)
             return -1;
     }
-    const int fd = openChecked(parentFd, name, expected, true, formerMode);
+    const int fd = openChecked(parentFd, name, expected, S_IRWXU, formerMode);
     if (fd >= 0) {
         formerMode = mode;
         return fd;

@@ -1,19 +1,23 @@
 // The deletion run without its boxes: listed files and folder trees removed through directory
-// descriptors, and the survey that tells beforehand what a run would do, changing nothing.
+// descriptors, and the dry run, which walks the same way and foresees each removal instead.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
-struct statx;
+namespace deletion {
+class Foresight;
+}
 
 class DeletionEngine
 {
@@ -37,8 +41,9 @@ public:
     // Told about a failed line before the next line is taken, so the caller can show it at that moment.
     using FailureHandler = std::function<void(Failure failure, std::size_t lineIndex)>;
 
-    // What a run would do to one listed line, found without changing anything. The line is resolved
-    // the way the run resolves it, so a line called invalid here is one the run calls invalid.
+    // What a line came to: in a run, what it did; in the dry run, what the run would do, found by
+    // the run's own walk with every removal, grant and refusal decided by asking the kernel instead
+    // of acting. Both fill the same counts the same way.
     struct Survey
     {
         enum class Kind
@@ -48,33 +53,45 @@ public:
             Link // a listed link: a run removes the link and never follows it
         };
         Kind kind = Kind::File; // means nothing when failure is InvalidPath
-        // The failure a run would report for this line where it is certain beforehand: an invalid path,
-        // the file system's root, a mount root, or a folder holding a mount point. Permissions are
-        // never predicted: a run grants the owner what deletion needs, and a survey may not.
+        // The failure the run reports for this line, and the errno of the step that stopped it
+        // where one did (0 for an invalid path, the root, a mount root).
         std::optional<Failure> failure;
-        std::uint64_t files = 0;   // files and links a run would remove; a listed file or link counts 1
-        std::uint64_t folders = 0; // folders a run would remove, the listed one included
-        std::uint64_t bytes = 0;   // st_size of those files and links; folders count 0
+        int error = 0;
+        // Removed by the line, a failing one included: what goes before the step that stays.
+        std::uint64_t files = 0;   // files and links; a listed file or link counts 1
+        std::uint64_t folders = 0; // the listed folder included
+        // Space freed, in bytes of allocated blocks, folders' own included; a file with several hard
+        // links counts once its last link goes. Only the dry run measures it: a run stays 0.
+        std::uint64_t bytes = 0;
         // Relative to the listed path, as bytes; "." is the listed folder itself.
+        std::string stays;                   // the entry the line stopped at, which stays
         std::vector<std::string> mounts;     // mount points inside, which a run never enters
         std::vector<std::string> unreadable; // folders whose entries could not be read or looked at
         bool stopped = false;                // a stop came first: the counts stop short
         bool missing = false;                // nothing is at the named place (failure is InvalidPath)
     };
 
-    // The sum over the lines of a list.
+    // The sum over the lines of a list, failing lines included.
     struct SurveyTotals
     {
-        std::int32_t lines = 0;   // non-blank lines surveyed
-        std::int32_t failing = 0; // of them, those with a failure predicted
-        std::uint64_t files = 0;  // summed over the lines with no failure predicted
+        std::int32_t lines = 0;   // non-blank lines taken
+        std::int32_t failing = 0; // of them, those that fail
+        std::uint64_t files = 0;
         std::uint64_t folders = 0;
         std::uint64_t bytes = 0;
-        bool stopped = false; // the survey was asked to stop before its last line
+        bool stopped = false; // a stop came before the last line
+        // With a stop inside a line: the files, links and folders of that line removed before it.
+        std::uint64_t removedOfStoppedLine = 0;
     };
 
-    // Told about each non-blank line as soon as it is surveyed; not called for a line a stop cut short.
+    // Told about each non-blank line as soon as it is done; not called for a line a stop cut short.
     using SurveyHandler = std::function<void(const Survey& survey, std::size_t lineIndex)>;
+
+    enum class Mode
+    {
+        Delete,
+        Foresee // the dry run
+    };
 
     DeletionEngine();
     ~DeletionEngine();
@@ -91,12 +108,18 @@ public:
     // One trimmed, non-empty path: nothing when it was deleted, otherwise how it failed.
     std::optional<Failure> deletePath(std::string_view path);
 
-    // The dry run: the lines taken as deleteLines takes them (trimmed, blank ones passed over), and
-    // nothing deleted, no permission changed, no link followed and no mount point entered. Folders
-    // are walked as the run walks them, so depth and the descriptor limit bound it no more than the run.
-    SurveyTotals surveyPaths(const std::vector<std::string>& lines, const SurveyHandler& onLine);
+    // The lines taken as a run takes them, deleted or foreseen.
+    SurveyTotals runLines(const std::vector<std::string>& lines, Mode mode, const SurveyHandler& onLine);
 
-    // One trimmed, non-empty path.
+    // The dry run: runLines foreseeing. Nothing is deleted, no link followed, no mount point entered,
+    // and every mode is as it was: a folder its owner cannot read or search is widened for as long as
+    // the walk is inside it, as the run widens it, and given back on the way out.
+    SurveyTotals surveyPaths(const std::vector<std::string>& lines, const SurveyHandler& onLine)
+    {
+        return runLines(lines, Mode::Foresee, onLine);
+    }
+
+    // One trimmed, non-empty path, as the first line of a dry run.
     Survey survey(std::string_view path);
 
     // Asks a run or a survey going on in another thread to end after the entry in hand: nothing
@@ -105,10 +128,9 @@ public:
     bool stopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
 
     // How far a run has come, readable from any thread while it goes on: the files, links and
-    // folders removed so far, and the index of the line in hand.
+    // folders removed so far (foreseen as removed, in the dry run), and the index of the line in hand.
     std::uint64_t removedSoFar() const { return m_removed.load(std::memory_order_relaxed); }
-    // The same for a survey: the files, links and folders it has counted so far.
-    std::uint64_t examinedSoFar() const { return m_examined.load(std::memory_order_relaxed); }
+    std::uint64_t examinedSoFar() const { return removedSoFar(); }
     std::size_t lineInHand() const { return m_lineInHand.load(std::memory_order_relaxed); }
 
     // Runs between the file pass and the folder pass of every listed folder. Only tests set it, to
@@ -124,11 +146,28 @@ private:
         bool operator==(const Identity&) const = default;
     };
 
-    // A folder on the current path: only these folders' entries are held, whatever the tree's size.
-    struct Frame
+    friend class deletion::Foresight;
+
+    // Whether entries may be removed from a folder, as the kernel would answer for each of them
+    // before looking at the entry itself: refusal is 0 or the errno it would give.
+    struct Access
     {
-        int fd = -1; // closed while far above the working depth, to keep descriptors bounded
+        int refusal = 0;
+        bool sticky = false;
+        uid_t owner = 0;
+    };
+
+    // A folder entries are removed from: one of the walk's, or the one holding a listed line.
+    struct Place
+    {
+        int fd = -1;
         Identity identity;
+        Access access; // foreseeing only
+    };
+
+    // A folder on the current path: only these folders' entries are held, whatever the tree's size.
+    struct Frame : Place // fd is closed while far above the working depth, to keep descriptors bounded
+    {
         std::string names;                  // entry names, each ended by a NUL
         std::vector<std::uint32_t> folders; // offsets into names, in enumeration order
         std::vector<std::uint32_t> files;
@@ -137,6 +176,10 @@ private:
         // The mode the folder had before the walk widened it, given back when the walk leaves it:
         // a folder that stays (a failure, a stop) keeps the rights its owner gave it.
         std::optional<mode_t> formerMode;
+        // Of the folder itself, from before any grant: what removing it foresees.
+        struct statx status
+        {
+        };
     };
 
     enum class Pass
@@ -156,20 +199,22 @@ private:
     };
 
     struct Located;
-    static Located locate(std::string_view path);
-    std::optional<Failure> deleteLocated(const Located& listed);
+    Located locate(std::string_view path) const;
+    Survey runLine(std::string_view path);
+    bool removeListed(const Located& listed);
 
     // Takes the lines as a run takes them; false when a stop came, before a line or inside one (the
     // step returns false for that).
     using ListedStep = std::function<bool(std::string_view path, std::size_t lineIndex)>;
     bool forEachListed(const std::vector<std::string>& lines, const ListedStep& step);
 
-    bool BorrarCarpeta(int parentFd, const char* name, const Identity& expected);
-    void surveyFolder(int parentFd, const char* name, const Identity& expected, Survey& survey);
-    void countEntries(Frame& frame, const std::string& relative, Survey& survey);
+    bool BorrarCarpeta(const Place& holder, const Located& listed);
     bool walk(Pass pass);
+    bool deleteFiles(Frame& frame);
+    bool removeIfEmpty(const Frame& frame, const char* name);
     Entry enter(const char* name);
-    bool pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode);
+    bool pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode,
+                   const struct statx& status);
     bool leave();
     bool readTopAgain();
     bool readEntries(Frame& frame);
@@ -179,16 +224,21 @@ private:
     bool takeReserve();
     void releaseReserve();
     // Opens a folder to walk it; a run grants its owner what deletion needs, and `formerMode` is
-    // then the mode it had.
+    // then the mode it had. The dry run grants only what it needs to look inside.
     int openFolder(int parentFd, const char* name, const Identity& expected,
                    std::optional<mode_t>& formerMode);
-    static int openChecked(int parentFd, const char* name, const Identity& expected, bool grant,
+    // Grants when the owner lacks any of the `needed` rights.
+    static int openChecked(int parentFd, const char* name, const Identity& expected, mode_t needed,
                            std::optional<mode_t>& formerMode);
     static int openAfterGranting(int parentFd, const char* name, const Identity& expected,
                                  std::optional<mode_t>& formerMode);
-    bool deleteFile(int folderFd, const char* name);
-    // unlinkat() that counts what it removes.
-    bool removeEntry(int folderFd, const char* name, int flags);
+    bool deleteFile(Frame& frame, const char* name);
+    // The one step that removes: unlinkat() in a run, the kernel's answer foreseen in the dry run;
+    // either way counted. `entry` is the entry's status, which only foreseeing needs.
+    bool removeEntry(const Place& place, const char* name, bool folder, const struct statx* entry);
+    // Where the line stops, and why, relative to the listed folder.
+    void stopAt(const char* name);
+    std::string relativeOf(const char* name) const;
     static Identity identityOf(const struct statx& status);
     static bool isMountRoot(const struct statx& status, const Identity& holder);
     // True when it widened the folder's mode.
@@ -200,14 +250,16 @@ private:
     std::size_t m_maxOpen = 0;
     std::size_t m_framesWithMore = 0; // frames on the path holding anything besides one folder
     bool m_removeWhileLeaving = false;
-    bool m_grants = true; // a survey looks at what it can read and grants nothing
     bool m_ignoreMissing = false;
+    Pass m_pass = Pass::Files;
+    Mode m_mode = Mode::Delete;
+    std::unique_ptr<deletion::Foresight> m_foresight; // while foreseeing
+    Survey* m_line = nullptr;                         // the line in hand's outcome
     // Held through a folder's walk, and given up for its next step when nothing else is left to give.
     int m_reserve = -1;
     std::vector<char> m_buffer;
     std::function<void()> m_betweenPasses;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<std::uint64_t> m_removed{0};
-    std::atomic<std::uint64_t> m_examined{0};
     std::atomic<std::size_t> m_lineInHand{0};
 };

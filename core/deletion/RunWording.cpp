@@ -4,8 +4,15 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <cerrno>
 
 namespace {
+
+const QLocale& spanish()
+{
+    static const QLocale locale(QLocale::Spanish, QLocale::Spain);
+    return locale;
+}
 
 QString lineBreakOf(RunWording::LineBreak lineBreak)
 {
@@ -14,23 +21,171 @@ QString lineBreakOf(RunWording::LineBreak lineBreak)
 
 QString plural(std::uint64_t count, const char16_t* one, const char16_t* many)
 {
-    return QLocale().toString(qulonglong(count)) + u' ' + QString::fromUtf16(count == 1 ? one : many);
+    return RunWording::number(count) + u' ' + QString::fromUtf16(count == 1 ? one : many);
 }
 
-// A few relative names are enough to find the rest; a tree may hold thousands.
-QString someOf(const std::vector<std::string>& relatives)
+// A byte that is not UTF-8, as textFromBytes keeps it.
+bool isBadByte(QStringView text, qsizetype i)
 {
-    constexpr std::size_t shown = 3;
-    QStringList names;
-    for (std::size_t i = 0; i < relatives.size() && i < shown; ++i)
-        names.append(QString::fromUtf8(relatives[i].data(), qsizetype(relatives[i].size())));
-    QString text = names.join(QStringLiteral(", "));
-    if (relatives.size() > shown)
-        text += QStringLiteral(" y %1 más").arg(QLocale().toString(qulonglong(relatives.size() - shown)));
+    const char16_t c = text[i].unicode();
+    return c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(text[i - 1].unicode()));
+}
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+QString octal(unsigned char byte)
+{
+    return QStringLiteral("\\%1").arg(uint(byte), 3, 8, QLatin1Char('0'));
+}
+
+QString escapedControl(char16_t c)
+{
+    switch (c) {
+    case u'\a':
+        return QStringLiteral("\\a");
+    case u'\b':
+        return QStringLiteral("\\b");
+    case u'\t':
+        return QStringLiteral("\\t");
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\v':
+        return QStringLiteral("\\v");
+    case u'\f':
+        return QStringLiteral("\\f");
+    case u'\r':
+        return QStringLiteral("\\r");
+    default:
+        break;
+    }
+    QString text;
+    for (const char byte : QString(QChar(c)).toUtf8())
+        text += octal(static_cast<unsigned char>(byte));
     return text;
 }
 
+QString quoted(QStringView name)
+{
+    bool needed = false;
+    for (qsizetype i = 0; i < name.size() && !needed; ++i)
+        needed = isControl(name[i].unicode()) || isBadByte(name, i) || name[i] == u'\'';
+    if (!needed)
+        return name.toString();
+    // Plain runs in single quotes; between them \' for a quote and $'...' for the rest.
+    QString text;
+    QString run;
+    const auto endRun = [&] {
+        if (!run.isEmpty())
+            text += u'\'' + run + u'\'';
+        run.clear();
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c == u'\'') {
+            endRun();
+            text += QStringLiteral("\\'");
+        } else if (isBadByte(name, i)) {
+            endRun();
+            text += QStringLiteral("$'") + octal(static_cast<unsigned char>(c - 0xDC00)) + u'\'';
+        } else if (isControl(c)) {
+            endRun();
+            text += QStringLiteral("$'") + escapedControl(c) + u'\'';
+        } else {
+            run += QChar(c);
+        }
+    }
+    endRun();
+    return text;
+}
+
+QString oneRow(QStringView name)
+{
+    QString text;
+    text.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (isBadByte(name, i) || (c >= 0x80 && c <= 0x9F))
+            text += QChar(QChar::ReplacementCharacter);
+        else if (c < 0x20)
+            text += QChar(char16_t(0x2400 + c)); // the Control Pictures block
+        else if (c == 0x7F)
+            text += QChar(char16_t(0x2421));
+        else
+            text += QChar(c);
+    }
+    return text;
+}
+
+QString nameOf(const std::string& bytes, RunWording::Names names)
+{
+    return RunWording::shownName(textFromBytes(QByteArrayView(bytes.data(), qsizetype(bytes.size()))), names);
+}
+
+// A few relative names are enough to find the rest; a tree may hold thousands.
+QString someOf(const std::vector<std::string>& relatives, RunWording::Names names)
+{
+    constexpr std::size_t shown = 3;
+    QStringList texts;
+    for (std::size_t i = 0; i < relatives.size() && i < shown; ++i)
+        texts.append(nameOf(relatives[i], names));
+    QString text = texts.join(QStringLiteral(", "));
+    if (relatives.size() > shown)
+        text += QStringLiteral(" y %1 más").arg(RunWording::number(relatives.size() - shown));
+    return text;
+}
+
+QString reasonText(int error)
+{
+    switch (error) {
+    case EACCES:
+        return QStringLiteral("permiso denegado");
+    case EPERM:
+        return QStringLiteral("operación no permitida");
+    case EBUSY:
+        return QStringLiteral("punto de montaje");
+    case EROFS:
+        return QStringLiteral("sistema de archivos de solo lectura");
+    case ENOTEMPTY:
+    case EEXIST:
+        return QStringLiteral("no está vacía");
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return QStringLiteral("sin descriptores o memoria libres");
+    case ESTALE:
+        return QStringLiteral("el árbol cambió durante el recorrido");
+    default:
+        return {};
+    }
+}
+
 } // namespace
+
+QString RunWording::shownName(QStringView name, Names names)
+{
+    switch (names) {
+    case Names::AsTyped:
+        break;
+    case Names::Quoted:
+        return quoted(name);
+    case Names::OneRow:
+        return oneRow(name);
+    }
+    return name.toString();
+}
+
+QString RunWording::number(std::uint64_t count)
+{
+    return spanish().toString(qulonglong(count));
+}
+
+QString RunWording::spaceText(std::uint64_t bytes)
+{
+    return spanish().formattedDataSize(qint64(bytes));
+}
 
 QString RunWording::failureWords(DeletionEngine::Failure failure)
 {
@@ -45,9 +200,9 @@ QString RunWording::failureWords(DeletionEngine::Failure failure)
     return {};
 }
 
-QString RunWording::failureMessage(DeletionEngine::Failure failure, const QString& line)
+QString RunWording::failureMessage(DeletionEngine::Failure failure, const QString& line, Names names)
 {
-    return failureWords(failure) + QStringLiteral(": ") + trimControl(line);
+    return failureWords(failure) + QStringLiteral(": ") + shownName(trimControl(line), names);
 }
 
 QString RunWording::summaryMessage(const DeletionEngine::Summary& summary, LineBreak lineBreak)
@@ -80,29 +235,43 @@ QString RunWording::kindText(const DeletionEngine::Survey& survey)
 QString RunWording::countsText(std::uint64_t files, std::uint64_t folders, std::uint64_t bytes)
 {
     return plural(files, u"archivo", u"archivos") + QStringLiteral(", ") +
-           plural(folders, u"carpeta", u"carpetas") + QStringLiteral(", ") +
-           QLocale().formattedDataSize(qint64(bytes));
+           plural(folders, u"carpeta", u"carpetas") + QStringLiteral("; espacio liberado: ") +
+           spaceText(bytes);
 }
 
-QString RunWording::leftText(const DeletionEngine::Survey& survey)
+QString RunWording::leftText(const DeletionEngine::Survey& survey, Names names)
 {
     QStringList left;
+    if (!survey.stays.empty()) {
+        QString stays =
+            survey.stays == "." ? QStringLiteral("la carpeta listada") : nameOf(survey.stays, names);
+        if (const QString reason = reasonText(survey.error); !reason.isEmpty())
+            stays += QStringLiteral(" (") + reason + u')';
+        left.append(stays);
+    }
     if (!survey.mounts.empty())
-        left.append(QStringLiteral("sistema de archivos montado en ") + someOf(survey.mounts));
+        left.append(QStringLiteral("sistema de archivos montado en ") + someOf(survey.mounts, names));
     if (!survey.unreadable.empty())
-        left.append(QStringLiteral("no se pudo leer ") + someOf(survey.unreadable));
+        left.append(QStringLiteral("no se pudo leer ") + someOf(survey.unreadable, names));
     return left.join(QStringLiteral("; "));
 }
 
 QString RunWording::surveyMessage(const DeletionEngine::Survey& survey, const QString& line)
 {
-    const QString left = leftText(survey);
+    const QString left = leftText(survey, Names::Quoted);
     if (survey.failure) {
-        const QString failure = failureMessage(*survey.failure, line);
-        return left.isEmpty() ? failure : failure + QStringLiteral(" (") + left + u')';
+        QStringList parts;
+        if (survey.files + survey.folders > 0)
+            parts.append(QStringLiteral("antes se borrarían ") +
+                         countsText(survey.files, survey.folders, survey.bytes));
+        if (!left.isEmpty())
+            parts.append(QStringLiteral("quedaría: ") + left);
+        const QString failure = failureMessage(*survey.failure, line, Names::Quoted);
+        return parts.isEmpty() ? failure
+                               : failure + QStringLiteral(" (") + parts.join(QStringLiteral("; ")) + u')';
     }
-    QString text = trimControl(line) + QStringLiteral(": ") + kindText(survey) + QStringLiteral(", ") +
-                   countsText(survey.files, survey.folders, survey.bytes);
+    QString text = shownName(trimControl(line), Names::Quoted) + QStringLiteral(": ") + kindText(survey) +
+                   QStringLiteral(", ") + countsText(survey.files, survey.folders, survey.bytes);
     if (!left.isEmpty())
         text += QStringLiteral("; quedaría: ") + left;
     return text;
@@ -111,7 +280,7 @@ QString RunWording::surveyMessage(const DeletionEngine::Survey& survey, const QS
 QString RunWording::surveyLinesText(const DeletionEngine::SurveyTotals& totals)
 {
     QString text = plural(std::uint64_t(totals.lines), u"ruta", u"rutas") + QStringLiteral(", ") +
-                   QLocale().toString(totals.failing) + QStringLiteral(" con error");
+                   number(std::uint64_t(totals.failing)) + QStringLiteral(" con error");
     if (totals.stopped)
         text += QStringLiteral(", detenida antes del final");
     return text;

@@ -1,12 +1,14 @@
 // What a deletion run and its dry run say, in Spanish: the one place that writes these words. The
-// engine says what happened in enums and counts; the window, the preview and the command line take
-// their texts from here. Boxes break their lines with CR LF, as they always have; a terminal or a
-// log takes LF alone.
+// engine says what happened in enums, counts and errno values; the window, the preview and the
+// command line take their texts from here. Boxes break their lines with CR LF, as they always have;
+// a terminal or a log takes LF alone. Numbers are written the Spanish way whatever the system's
+// language, as the words around them are Spanish.
 #pragma once
 
 #include "core/deletion/DeletionEngine.h"
 
 #include <QString>
+#include <QStringView>
 
 namespace RunWording {
 
@@ -16,22 +18,41 @@ enum class LineBreak
     Terminal // LF
 };
 
+// How a name from the list or the file system is shown.
+enum class Names
+{
+    AsTyped, // as it is: a box shows what the user typed
+    // For a terminal or a log, as ls quotes names: one with a control character, a byte that is
+    // not UTF-8 or a quote is written 'quoted', with $'\n' and $'\351' for what cannot be shown,
+    // so no name can end a line, move the cursor or pass for another text.
+    Quoted,
+    OneRow // for a table cell: control characters as their visible symbols, bad bytes as U+FFFD
+};
+
+QString shownName(QStringView name, Names names);
+
+QString number(std::uint64_t count);
+// Space in bytes, KiB, MiB... with a decimal comma.
+QString spaceText(std::uint64_t bytes);
+
 // The failure's own words, without the path a message adds after them.
 QString failureWords(DeletionEngine::Failure failure);
 
 // What a failed line says: the failure's words and the line without the blanks around it.
-QString failureMessage(DeletionEngine::Failure failure, const QString& line);
+QString failureMessage(DeletionEngine::Failure failure, const QString& line, Names names = Names::AsTyped);
 
 // The closing counts of a run.
 QString summaryMessage(const DeletionEngine::Summary& summary, LineBreak lineBreak);
 
-// The dry run's words for one line: its kind, what a run would remove, and what it would leave.
+// The dry run's words for one line: its kind, what the run would remove (before its failure, for a
+// failing line), and what would stay.
 QString kindText(const DeletionEngine::Survey& survey);
 QString countsText(std::uint64_t files, std::uint64_t folders, std::uint64_t bytes);
-QString leftText(const DeletionEngine::Survey& survey);
+QString leftText(const DeletionEngine::Survey& survey, Names names);
 
 // One line of the dry run as the command line prints it: the failure the run would report for it,
-// or the path with its kind, what would go and what would stay.
+// with what it would remove before it and what would stay, or the path with its kind and what
+// would go.
 QString surveyMessage(const DeletionEngine::Survey& survey, const QString& line);
 QString surveyTotalsMessage(const DeletionEngine::SurveyTotals& totals);
 // "so many lines, so many with errors", and whether the dry run was stopped.

@@ -718,7 +718,8 @@ class Session:
                                                                     verify.stderr))
         for arguments, status, out in (([words[0], "--dry-run"], 1,
                                         "Ruta no válida o no existente: /nothing/here\n"
-                                        "Total: 1 ruta, 1 con error; se borrarían 0 archivos, 0 carpetas, 0 bytes\n"),
+                                        "Total: 1 ruta, 1 con error; se borrarían 0 archivos, 0 carpetas; "
+                                        "espacio liberado: 0 bytes\n"),
                                        (words, 0, "Proceso terminado:\nElementos eliminados: 0\nErrores: 0\n")):
             run = subprocess.run(arguments, cwd=folder, env=env, capture_output=True, text=True, timeout=60)
             if run.returncode != status or run.stdout != out:

@@ -15,7 +15,8 @@ namespace deletion {
 
 // O_NONBLOCK keeps a FIFO swapped in for a folder from blocking the open; O_DIRECTORY refuses it anyway.
 constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr unsigned statxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID | STATX_SIZE;
+constexpr unsigned statxFields =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID | STATX_SIZE | STATX_UID | STATX_NLINK | STATX_BLOCKS;
 
 inline bool statAt(int dirFd, const char* name, int flags, struct statx& out)
 {

@@ -3,6 +3,7 @@
 
 #include "core/base/FileDescriptor.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ struct ListedPath
 
 // "." and ".." are taken by name, as the line reads; links before the last component are followed.
 // A relative line is taken from the current folder; "~" and "~/..." at its start are the home
-// folder (HOME, else the password database). cwdJoined is for the function's own retry.
-ListedPath resolveListed(std::string_view path, bool cwdJoined = false);
+// folder (HOME, else the password database). cwdJoined is for the function's own retry. A folder
+// on the way that `gone` says is gone makes the line Missing, as the dry run needs.
+using ResolveCheck = std::function<bool(int folderFd, const char* name)>;
+ListedPath resolveListed(std::string_view path, bool cwdJoined = false, const ResolveCheck& gone = {});
 
 // The home folder as "~" names it; nothing when neither HOME nor the password database gives one.
 std::optional<std::string> homeFolder();
