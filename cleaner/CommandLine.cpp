@@ -241,7 +241,8 @@ int deleteList(DeletionEngine& engine, const QStringList& lines)
 {
     DeletionEngine::Summary summary;
     runWithProgress(
-        engine, lines, QStringLiteral("Elementos eliminados"), [&engine] { return engine.removedSoFar(); },
+        engine, lines, RunWording::progressLabel(RunWording::Activity::Deleting),
+        [&engine] { return engine.removedSoFar(); },
         [&] {
             summary = engine.deleteLines(
                 linesAsBytes(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
@@ -257,7 +258,7 @@ int surveyList(DeletionEngine& engine, const QStringList& lines)
 {
     DeletionEngine::SurveyTotals totals;
     runWithProgress(
-        engine, lines, QStringLiteral("Elementos que se borrarían"),
+        engine, lines, RunWording::progressLabel(RunWording::Activity::Foreseeing),
         [&engine] { return engine.examinedSoFar(); },
         [&] {
             totals = engine.surveyPaths(

@@ -6,10 +6,10 @@
 #include "cleaner/UpdaterProcesses.h"
 #include "cleaner/WindowPolicy.h"
 #include "cleaner/WindowRun.h"
-#include "common/GuardedHandler.h"
 #include "common/CacheFolder.h"
 #include "common/Desktop.h"
 #include "common/Dialogs.h"
+#include "common/GuardedHandler.h"
 #include "core/base/BuildSettings.h"
 #include "core/base/Clock.h"
 #include "core/base/SelfHash.h"
@@ -423,22 +423,21 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         return;
     const QStringList lines = listLines(lista);
     const QString caption = QApplication::applicationName();
-    WindowRun* run = beginRun(
-        lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
-                    return QStringLiteral("Archivos y carpetas borrados: %L1").arg(engine.removedSoFar());
-                }});
+    WindowRun* run = beginRun(lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
+                                          return RunWording::progressCount(RunWording::Activity::Deleting,
+                                                                           engine.removedSoFar());
+                                      }});
     const auto summary = std::make_shared<DeletionEngine::Summary>();
     connect(run, &WindowRun::finished, this, [this, run, caption, summary, lock] {
         lock->release();
         if (!run->wasAbandoned())
             QuestionDlg(caption, RunWording::summaryMessage(*summary, RunWording::LineBreak::Box),
-                        DialogKind::Information,
-                        {{mrOK, QStringLiteral("Aceptar")}});
+                        DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}});
         Q_EMIT deletionRunEnded();
     });
     run->start([run, lines, caption, summary](DeletionEngine& engine) {
-        *summary = engine.deleteLines(
-            linesAsBytes(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
+        *summary =
+            engine.deleteLines(linesAsBytes(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
                 // The run waits for each answer before it takes the next line.
                 run->onWindowThread([&] {
                     QuestionDlg(caption, RunWording::failureMessage(failure, lines[qsizetype(index)]),
@@ -456,10 +455,10 @@ void TForm1::VistaPreviaClick()
     if (!lock)
         return;
     const QStringList lines = listLines(ACParaBorrar);
-    WindowRun* run = beginRun(
-        lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
-                    return QStringLiteral("Archivos y carpetas examinados: %L1").arg(engine.examinedSoFar());
-                }});
+    WindowRun* run = beginRun(lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
+                                          return RunWording::progressCount(RunWording::Activity::Foreseeing,
+                                                                           engine.examinedSoFar());
+                                      }});
     const auto rows = std::make_shared<QList<PreviewWindow::Row>>();
     const auto totals = std::make_shared<DeletionEngine::SurveyTotals>();
     connect(run, &WindowRun::finished, this, [this, run, rows, totals, lock] {

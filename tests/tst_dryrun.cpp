@@ -674,6 +674,11 @@ void TestDryRun::numbersTheSpanishWay()
     QCOMPARE(RunWording::number(600000), u"600.000"_s);
     QCOMPARE(RunWording::number(12345), u"12.345"_s);
     QCOMPARE(RunWording::spaceText(609843), u"595,55 KiB"_s);
+    // The progress window's counts too, which are read while the numbers grow.
+    QCOMPARE(RunWording::progressCount(RunWording::Activity::Deleting, 200000),
+             u"Archivos y carpetas borrados: 200.000"_s);
+    QCOMPARE(RunWording::progressCount(RunWording::Activity::Foreseeing, 12345),
+             u"Archivos y carpetas examinados: 12.345"_s);
     DeletionEngine::SurveyTotals totals;
     totals.lines = 1;
     totals.files = 600000;

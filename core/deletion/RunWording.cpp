@@ -187,6 +187,19 @@ QString RunWording::spaceText(std::uint64_t bytes)
     return spanish().formattedDataSize(qint64(bytes));
 }
 
+QString RunWording::progressCount(Activity activity, std::uint64_t count)
+{
+    return (activity == Activity::Deleting ? QStringLiteral("Archivos y carpetas borrados: ")
+                                           : QStringLiteral("Archivos y carpetas examinados: ")) +
+           number(count);
+}
+
+QString RunWording::progressLabel(Activity activity)
+{
+    return activity == Activity::Deleting ? QStringLiteral("Elementos eliminados")
+                                          : QStringLiteral("Elementos que se borrarían");
+}
+
 QString RunWording::failureWords(DeletionEngine::Failure failure)
 {
     switch (failure) {

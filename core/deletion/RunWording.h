@@ -35,6 +35,17 @@ QString number(std::uint64_t count);
 // Space in bytes, KiB, MiB... with a decimal comma.
 QString spaceText(std::uint64_t bytes);
 
+// A run in hand, and its dry run.
+enum class Activity
+{
+    Deleting,
+    Foreseeing
+};
+// The progress window's count line, such as "Archivos y carpetas borrados: 1.234".
+QString progressCount(Activity activity, std::uint64_t count);
+// The label of the terminal's status line, before its count.
+QString progressLabel(Activity activity);
+
 // The failure's own words, without the path a message adds after them.
 QString failureWords(DeletionEngine::Failure failure);
 
