@@ -259,7 +259,7 @@ int surveyList(DeletionEngine& engine, const QStringList& lines)
     DeletionEngine::SurveyTotals totals;
     runWithProgress(
         engine, lines, RunWording::progressLabel(RunWording::Activity::Foreseeing),
-        [&engine] { return engine.examinedSoFar(); },
+        [&engine] { return engine.removedSoFar(); },
         [&] {
             totals = engine.surveyPaths(
                 linesAsBytes(lines), [&lines](const DeletionEngine::Survey& survey, std::size_t index) {

@@ -457,7 +457,7 @@ void TForm1::VistaPreviaClick()
     const QStringList lines = listLines(ACParaBorrar);
     WindowRun* run = beginRun(lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
                                           return RunWording::progressCount(RunWording::Activity::Foreseeing,
-                                                                           engine.examinedSoFar());
+                                                                           engine.removedSoFar());
                                       }});
     const auto rows = std::make_shared<QList<PreviewWindow::Row>>();
     const auto totals = std::make_shared<DeletionEngine::SurveyTotals>();

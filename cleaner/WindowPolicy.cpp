@@ -1,7 +1,7 @@
 #include "cleaner/WindowPolicy.h"
 
-#include "common/GuardedHandler.h"
 #include "common/Dialogs.h"
+#include "core/base/AppError.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -637,7 +637,7 @@ void TestDryRun::listTakenAsTheRunTakesIt()
         seen.append(int(i));
         // A stop asked while a line is reported ends the survey before the next one.
         if (i == 4) {
-            examinedAtStop = engine.examinedSoFar();
+            examinedAtStop = engine.removedSoFar();
             engine.requestStop();
         }
     });

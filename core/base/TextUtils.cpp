@@ -29,11 +29,6 @@ namespace {
 
 constexpr char16_t escapeBase = 0xDC00;
 
-bool isEscapedByte(char16_t c)
-{
-    return c >= escapeBase + 0x80 && c <= escapeBase + 0xFF;
-}
-
 // The length of the valid UTF-8 sequence that starts at `at`, and its code point; 0 when the byte
 // there does not start one (overlong forms, surrogates and code points past U+10FFFF included).
 int validSequence(QByteArrayView bytes, qsizetype at, char32_t& codePoint)
@@ -101,16 +96,25 @@ QByteArray bytesFromText(QStringView text)
     bytes.reserve(text.size());
     qsizetype done = 0; // text before this is in `bytes`
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const bool pairedLow = i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
-        if (!isEscapedByte(c) || pairedLow)
+        const std::optional<unsigned char> byte = escapedByteAt(text, i);
+        if (!byte)
             continue;
         bytes += text.sliced(done, i - done).toUtf8();
-        bytes += char(c - escapeBase);
+        bytes += char(*byte);
         done = i + 1;
     }
     bytes += text.sliced(done).toUtf8();
     return bytes;
+}
+
+std::optional<unsigned char> escapedByteAt(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    // A low surrogate after a high one is half of a character, not a kept byte.
+    if (c < escapeBase + 0x80 || c > escapeBase + 0xFF ||
+        (i > 0 && QChar::isHighSurrogate(text[i - 1].unicode())))
+        return std::nullopt;
+    return static_cast<unsigned char>(c - escapeBase);
 }
 
 std::vector<std::string> linesAsBytes(const QStringList& lines)

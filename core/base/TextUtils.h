@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -45,6 +46,8 @@ QStringList textLines(const QString& text);
 // byte, as some languages do for file names. A list line names bytes, not characters.
 QString textFromBytes(QByteArrayView bytes);
 QByteArray bytesFromText(QStringView text);
+// The byte textFromBytes kept at `text[i]` when no UTF-8 could hold it; nothing for text.
+std::optional<unsigned char> escapedByteAt(QStringView text, qsizetype i);
 
 // The lines of a list as the deletion engine takes them: their bytes (textFromBytes turned back),
 // nothing else changed.

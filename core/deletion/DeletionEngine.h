@@ -130,7 +130,6 @@ public:
     // How far a run has come, readable from any thread while it goes on: the files, links and
     // folders removed so far (foreseen as removed, in the dry run), and the index of the line in hand.
     std::uint64_t removedSoFar() const { return m_removed.load(std::memory_order_relaxed); }
-    std::uint64_t examinedSoFar() const { return removedSoFar(); }
     std::size_t lineInHand() const { return m_lineInHand.load(std::memory_order_relaxed); }
 
     // Runs between the file pass and the folder pass of every listed folder. Only tests set it, to

@@ -24,13 +24,6 @@ QString plural(std::uint64_t count, const char16_t* one, const char16_t* many)
     return RunWording::number(count) + u' ' + QString::fromUtf16(count == 1 ? one : many);
 }
 
-// A byte that is not UTF-8, as textFromBytes keeps it.
-bool isBadByte(QStringView text, qsizetype i)
-{
-    const char16_t c = text[i].unicode();
-    return c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(text[i - 1].unicode()));
-}
-
 bool isControl(char16_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -71,7 +64,7 @@ QString quoted(QStringView name)
 {
     bool needed = false;
     for (qsizetype i = 0; i < name.size() && !needed; ++i)
-        needed = isControl(name[i].unicode()) || isBadByte(name, i) || name[i] == u'\'';
+        needed = isControl(name[i].unicode()) || escapedByteAt(name, i) || name[i] == u'\'';
     if (!needed)
         return name.toString();
     // Plain runs in single quotes; between them \' for a quote and $'...' for the rest.
@@ -87,9 +80,9 @@ QString quoted(QStringView name)
         if (c == u'\'') {
             endRun();
             text += QStringLiteral("\\'");
-        } else if (isBadByte(name, i)) {
+        } else if (const std::optional<unsigned char> byte = escapedByteAt(name, i)) {
             endRun();
-            text += QStringLiteral("$'") + octal(static_cast<unsigned char>(c - 0xDC00)) + u'\'';
+            text += QStringLiteral("$'") + octal(*byte) + u'\'';
         } else if (isControl(c)) {
             endRun();
             text += QStringLiteral("$'") + escapedControl(c) + u'\'';
@@ -107,7 +100,7 @@ QString oneRow(QStringView name)
     text.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
-        if (isBadByte(name, i) || (c >= 0x80 && c <= 0x9F))
+        if (escapedByteAt(name, i) || (c >= 0x80 && c <= 0x9F))
             text += QChar(QChar::ReplacementCharacter);
         else if (c < 0x20)
             text += QChar(char16_t(0x2400 + c)); // the Control Pictures block
