@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -169,6 +170,20 @@ DeletionEngine::DeletionEngine() : m_buffer(entryBufferSize)
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
         available = limit.rlim_cur;
     m_maxOpen = std::clamp<rlim_t>(available / 4, 1, 256);
+}
+
+unsigned DeletionEngine::defaultJobs()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return std::clamp<unsigned>(unsigned(CPU_COUNT(&cores)), 1, maxJobs);
+}
+
+unsigned DeletionEngine::jobs() const
+{
+    return m_jobs == 0 ? defaultJobs() : std::min(m_jobs, jobLimit);
 }
 
 DeletionEngine::~DeletionEngine()

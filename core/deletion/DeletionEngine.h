@@ -102,6 +102,20 @@ public:
     // alike: not counted and not reported. For unattended runs, where yesterday's run removed it.
     void setIgnoreMissing(bool ignore) { m_ignoreMissing = ignore; }
 
+    // How many threads a run may use to remove a line that a plan, made just before, finds every
+    // entry of removable: 0 is the default (the cores this process may run on, at most
+    // maxJobs); 1 keeps every line to the ordered walk; more than jobLimit count as jobLimit. A line the plan
+    // finds failing, a small tree and the dry run always take the ordered walk, so what stays is the same
+    // whatever the number.
+    void setJobs(unsigned jobs) { m_jobs = jobs; }
+    unsigned jobs() const;
+    static unsigned defaultJobs();
+    static constexpr unsigned maxJobs = 8;
+    static constexpr unsigned jobLimit = 64;
+    // The entries a listed folder must hold before threads are worth starting. Only tests lower it,
+    // to make small trees take the threaded removal.
+    void setThreadedFrom(std::uint64_t entries) { m_threadedFrom = entries; }
+
     // Each line is a path in bytes as typed; it is trimmed of codes 0 to 32 and a blank line is passed over.
     Summary deleteLines(const std::vector<std::string>& lines, const FailureHandler& onFailure);
 
@@ -258,6 +272,8 @@ private:
     int m_reserve = -1;
     std::vector<char> m_buffer;
     std::function<void()> m_betweenPasses;
+    unsigned m_jobs = 0;
+    std::uint64_t m_threadedFrom = 4096;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<std::uint64_t> m_removed{0};
     std::atomic<std::size_t> m_lineInHand{0};
