@@ -4,6 +4,7 @@
 #include "core/deletion/internal/DeletionInternals.h"
 #include "core/deletion/internal/Foresight.h"
 #include "core/deletion/internal/ListedPath.h"
+#include "core/deletion/internal/ThreadedRemoval.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -418,6 +419,28 @@ bool DeletionEngine::isMountRoot(const struct statx& status, const Identity& hol
 // stopping at the first that stays; then every sub-folder, deepest first; then the folder itself.
 bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
 {
+    if (m_mode == Mode::Delete && jobs() > 1) {
+        ThreadedRemoval threaded({jobs(), m_maxOpen, m_threadedFrom}, m_stopRequested, m_removed);
+        switch (threaded.plan(holder.fd, listed.name.c_str(), listed.identity)) {
+        case ThreadedRemoval::Verdict::Stopped:
+            errno = EINTR;
+            return false;
+        case ThreadedRemoval::Verdict::Ordered:
+            break;
+        case ThreadedRemoval::Verdict::Threaded: {
+            const bool removed = threaded.remove(holder.fd, listed.name.c_str(), listed.identity);
+            const int error = errno;
+            m_line->files += threaded.files();
+            m_line->folders += threaded.folders();
+            if (!removed && !stopRequested()) {
+                m_line->error = error;
+                m_line->stays = threaded.stays();
+            }
+            errno = error;
+            return removed;
+        }
+        }
+    }
     closeFrames();
     m_framesWithMore = 0;
     m_removeWhileLeaving = false;

@@ -17,7 +17,8 @@
 
 namespace deletion {
 class Foresight;
-}
+class ThreadedRemoval;
+} // namespace deletion
 
 class DeletionEngine
 {
@@ -160,6 +161,7 @@ private:
     };
 
     friend class deletion::Foresight;
+    friend class deletion::ThreadedRemoval;
 
     // Whether entries may be removed from a folder, as the kernel would answer for each of them
     // before looking at the entry itself: refusal is 0 or the errno it would give.

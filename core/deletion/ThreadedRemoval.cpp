@@ -1,0 +1,430 @@
+#include "core/deletion/internal/ThreadedRemoval.h"
+
+#include "core/deletion/internal/DeletionInternals.h"
+#include "core/deletion/internal/Foresight.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace deletion {
+
+namespace {
+
+// Large enough that a folder of many files is read in few calls, small enough to hold one per thread.
+constexpr std::size_t listingBufferSize = 32 * 1024;
+// Progress is told in steps this size, so threads do not queue on one counter for every entry.
+constexpr std::uint64_t progressStep = 64;
+// A folder found not empty at its removal (something was created in it meanwhile, or its listing
+// missed an entry) is listed again this many times before the line fails.
+constexpr std::uint8_t relistings = 2;
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+template <typename Each> void forEachName(const std::string& names, Each each)
+{
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        const std::size_t length = std::strlen(name);
+        if (!each(name))
+            return;
+        at += length + 1;
+    }
+}
+
+} // namespace
+
+// A folder in the walk. It holds itself open while its listing, its batches of files and its
+// sub-folders are in hand (each a hold), and is removed, or closed, when the last hold goes.
+struct ThreadedRemoval::Node
+{
+    int fd = -1;
+    Node* parent = nullptr;
+    std::string name;
+    Identity identity;
+    DeletionEngine::Access access; // planning only
+    std::optional<mode_t> formerMode;
+    std::atomic<std::uint32_t> holds{1};
+    std::uint32_t depth = 1;
+    std::uint8_t listings = 0;
+};
+
+ThreadedRemoval::ThreadedRemoval(const Limits& limits, const std::atomic<bool>& stop,
+                                 std::atomic<std::uint64_t>& removed)
+    : m_limits(limits), m_stop(stop), m_removed(removed)
+{
+    // Every thread, and every task waiting in the queue, holds the folders from the listed one
+    // down to its own: the depth is bounded so that together they stay within the descriptors.
+    const std::size_t threads = std::max(1U, limits.threads);
+    const std::size_t chains = threads * 2; // the threads, and as many waiting tasks
+    m_depthLimit = limits.descriptors > threads ? std::uint32_t((limits.descriptors - threads) / chains) : 0;
+}
+
+ThreadedRemoval::~ThreadedRemoval()
+{
+    finish();
+}
+
+ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, const Identity& identity)
+{
+    if (m_limits.threads < 2 || m_depthLimit < 2)
+        return Verdict::Ordered;
+    m_foresight = std::make_unique<Foresight>();
+    begin(Phase::Plan, holderFd, name, identity);
+    m_foresight.reset();
+    if (m_stop.load(std::memory_order_relaxed))
+        return Verdict::Stopped;
+    if (halted() || m_entries.load() < m_limits.threadedFrom)
+        return Verdict::Ordered;
+    return Verdict::Threaded;
+}
+
+bool ThreadedRemoval::remove(int holderFd, const char* name, const Identity& identity)
+{
+    m_halted = false;
+    m_failed = false;
+    m_stays.clear();
+    m_helpersStarted = false;
+    begin(Phase::Remove, holderFd, name, identity);
+    if (m_failed) {
+        errno = m_error;
+        return false;
+    }
+    if (!m_rootGone) {
+        errno = EINTR; // only a stop leaves the listed folder without a failure
+        return false;
+    }
+    return true;
+}
+
+void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const Identity& identity)
+{
+    m_phase = phase;
+    m_holderFd = holderFd;
+    auto* root = new Node;
+    root->name = name;
+    root->identity = identity;
+    if (phase == Phase::Remove) {
+        root->fd = DeletionEngine::openChecked(holderFd, name, identity, S_IRWXU, root->formerMode);
+        if (root->fd < 0 && errno == EACCES)
+            root->fd = DeletionEngine::openAfterGranting(holderFd, name, identity, root->formerMode);
+    } else {
+        std::optional<mode_t> untouched;
+        // Reading needs no grant: a folder its owner cannot read is left to the ordered walk.
+        root->fd = DeletionEngine::openChecked(holderFd, name, identity, 0, untouched);
+        struct statx status
+        {
+        };
+        if (root->fd >= 0 && statFd(root->fd, status))
+            root->access = m_foresight->accessOf(root->fd, status, true);
+        else if (root->fd >= 0) {
+            ::close(root->fd);
+            root->fd = -1;
+        }
+    }
+    if (root->fd < 0) {
+        fail(errno, nullptr, ".");
+        delete root;
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back({root, {}});
+    }
+    // The size is known by now; planning starts them only once the tree proves big enough.
+    if (phase == Phase::Remove)
+        startHelpers();
+    work();
+    finish();
+}
+
+void ThreadedRemoval::startHelpers()
+{
+    if (m_helpersStarted.exchange(true))
+        return;
+    for (unsigned i = 1; i < m_limits.threads; ++i)
+        m_helpers.emplace_back([this] { work(); });
+}
+
+void ThreadedRemoval::finish()
+{
+    for (std::thread& helper : m_helpers)
+        helper.join();
+    m_helpers.clear();
+}
+
+// Each thread takes tasks until the queue is empty and no thread holds one that could add more.
+void ThreadedRemoval::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_tasks.empty()) {
+            Task task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            ++m_busy;
+            lock.unlock();
+            run(task);
+            lock.lock();
+            --m_busy;
+            continue;
+        }
+        if (m_busy == 0) {
+            m_wake.notify_all();
+            return;
+        }
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        m_wake.wait(lock);
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void ThreadedRemoval::run(Task& task)
+{
+    if (task.files.empty()) {
+        list(task.node);
+        return;
+    }
+    handleFiles(task.node, task.files);
+    release(task.node);
+}
+
+// Hands a batch of files, or a sub-folder when `files` is empty, to a thread waiting for work; the
+// thread offering keeps the work when none waits, which keeps the queue, and what it holds, short.
+bool ThreadedRemoval::offer(Node* node, std::string& files)
+{
+    if (m_waiting.load(std::memory_order_relaxed) == 0)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_tasks.size() >= m_waiting.load(std::memory_order_relaxed) || m_tasks.size() >= m_limits.threads)
+            return false;
+        if (!files.empty())
+            node->holds.fetch_add(1, std::memory_order_relaxed);
+        m_tasks.push_back({node, std::move(files)});
+    }
+    files.clear();
+    m_wake.notify_one();
+    return true;
+}
+
+// Files are removed, or checked, as each part of the listing arrives; sub-folders once it is whole,
+// each by this thread or one waiting for work.
+void ThreadedRemoval::list(Node* node)
+{
+    thread_local std::vector<char> buffer(listingBufferSize);
+    std::string folders;
+    std::string files;
+    for (;;) {
+        if (halted() || m_stop.load(std::memory_order_relaxed))
+            break;
+        const ssize_t length = ::getdents64(node->fd, buffer.data(), buffer.size());
+        if (length <= 0) {
+            if (length < 0)
+                fail(errno, node, nullptr);
+            break;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (isDotOrDotDot(name))
+                continue;
+            bool folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat status
+                {
+                };
+                if (::fstatat(node->fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                folder = S_ISDIR(status.st_mode);
+            }
+            (folder ? folders : files).append(name, std::strlen(name) + 1);
+        }
+        if (!files.empty() && !offer(node, files)) {
+            handleFiles(node, files);
+            files.clear();
+        }
+        if (m_phase == Phase::Plan && m_entries.load(std::memory_order_relaxed) >= m_limits.threadedFrom)
+            startHelpers();
+    }
+    forEachName(folders, [&](const char* name) {
+        if (halted() || m_stop.load(std::memory_order_relaxed))
+            return false;
+        Node* child = openChild(node, name);
+        if (!child)
+            return !halted();
+        std::string none;
+        if (!offer(child, none))
+            list(child);
+        return true;
+    });
+    release(node);
+}
+
+ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name)
+{
+    struct statx status
+    {
+    };
+    if (!statAt(parent->fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
+        // Gone since the listing: nothing left to remove, and nothing the plan needs to know.
+        if (errno != ENOENT)
+            fail(errno, parent, name);
+        return nullptr;
+    }
+    if (!S_ISDIR(status.stx_mode)) {
+        fail(ENOTDIR, parent, name);
+        return nullptr;
+    }
+    const bool mountRoot = DeletionEngine::isMountRoot(status, parent->identity);
+    if (m_phase == Phase::Plan) {
+        m_entries.fetch_add(1, std::memory_order_relaxed);
+        if (const int refusal = m_foresight->refusal(parent->access, status, mountRoot)) {
+            fail(refusal, parent, name);
+            return nullptr;
+        }
+    }
+    if (mountRoot) {
+        fail(EBUSY, parent, name);
+        return nullptr;
+    }
+    if (parent->depth + 1 > m_depthLimit) {
+        fail(EMFILE, parent, name);
+        return nullptr;
+    }
+    auto* child = new Node;
+    child->identity = DeletionEngine::identityOf(status);
+    child->depth = parent->depth + 1;
+    if (m_phase == Phase::Remove) {
+        child->fd =
+            DeletionEngine::openChecked(parent->fd, name, child->identity, S_IRWXU, child->formerMode);
+        if (child->fd < 0 && errno == EACCES)
+            child->fd =
+                DeletionEngine::openAfterGranting(parent->fd, name, child->identity, child->formerMode);
+    } else {
+        std::optional<mode_t> untouched;
+        child->fd = DeletionEngine::openChecked(parent->fd, name, child->identity, 0, untouched);
+        if (child->fd >= 0)
+            child->access = m_foresight->accessOf(child->fd, status, true);
+    }
+    if (child->fd < 0) {
+        fail(errno, parent, name);
+        delete child;
+        return nullptr;
+    }
+    child->name = name;
+    child->parent = parent;
+    parent->holds.fetch_add(1, std::memory_order_relaxed);
+    return child;
+}
+
+void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
+{
+    std::uint64_t done = 0;
+    forEachName(files, [&](const char* name) {
+        if (halted() || m_stop.load(std::memory_order_relaxed))
+            return false;
+        if (m_phase == Phase::Remove) {
+            if (::unlinkat(node->fd, name, 0) != 0 && errno != ENOENT) {
+                fail(errno, node, name);
+                return false;
+            }
+        } else {
+            struct statx status
+            {
+            };
+            if (!statAt(node->fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
+                if (errno == ENOENT)
+                    return true;
+                fail(errno, node, name);
+                return false;
+            }
+            // A folder in a file's place is something the plan did not read: the ordered walk will.
+            if (S_ISDIR(status.stx_mode)) {
+                fail(EISDIR, node, name);
+                return false;
+            }
+            if (const int refusal = m_foresight->refusal(
+                    node->access, status, DeletionEngine::isMountRoot(status, node->identity))) {
+                fail(refusal, node, name);
+                return false;
+            }
+        }
+        if (++done == progressStep) {
+            flush(done, 0);
+            done = 0;
+        }
+        return true;
+    });
+    flush(done, 0);
+}
+
+void ThreadedRemoval::flush(std::uint64_t files, std::uint64_t folders)
+{
+    if (m_phase == Phase::Plan) {
+        m_entries.fetch_add(files + folders, std::memory_order_relaxed);
+        return;
+    }
+    if (files != 0)
+        m_files.fetch_add(files, std::memory_order_relaxed);
+    if (folders != 0)
+        m_folders.fetch_add(folders, std::memory_order_relaxed);
+    m_removed.fetch_add(files + folders, std::memory_order_relaxed);
+}
+
+// The last hold of a folder removes it (or, planning, after a stop or a failure, only closes it)
+// and lets go of its hold on the folder above.
+void ThreadedRemoval::release(Node* node)
+{
+    while (node && node->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Node* parent = node->parent;
+        bool removed = false;
+        if (m_phase == Phase::Remove && !halted() && !m_stop.load(std::memory_order_relaxed)) {
+            const int holder = parent ? parent->fd : m_holderFd;
+            if (::unlinkat(holder, node->name.c_str(), AT_REMOVEDIR) == 0) {
+                removed = true;
+                flush(0, 1);
+                if (!parent)
+                    m_rootGone = true;
+            } else if (errno == ENOTEMPTY && node->listings < relistings) {
+                ++node->listings;
+                node->holds.store(1, std::memory_order_relaxed);
+                if (::lseek(node->fd, 0, SEEK_SET) == 0) {
+                    list(node);
+                    return;
+                }
+                fail(errno, node, nullptr);
+            } else {
+                fail(errno, node, nullptr);
+            }
+        }
+        // A folder that stays keeps the rights its owner gave it.
+        if (!removed && node->formerMode)
+            ::fchmod(node->fd, *node->formerMode);
+        ::close(node->fd);
+        delete node;
+        node = parent;
+    }
+}
+
+void ThreadedRemoval::fail(int error, const Node* node, const char* name)
+{
+    std::lock_guard lock(m_mutex);
+    m_halted.store(true, std::memory_order_relaxed);
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_error = error;
+    // The entry's path from the listed folder, as the ordered walk tells where it stopped.
+    std::string path = name ? std::string(name) : std::string();
+    for (const Node* at = node; at && at->parent; at = at->parent)
+        path = at->name + (path.empty() ? "" : "/") + path;
+    m_stays = path.empty() ? std::string(".") : path;
+}
+
+} // namespace deletion

@@ -1,0 +1,111 @@
+// A listed folder removed by several threads at once. Threads cannot keep the ordered walk's
+// promise about what stays after a failure (everything listed before the entry that stays), so
+// only a tree that a plan, made just before, finds removable entry by entry is given to them.
+#pragma once
+
+#include "core/deletion/DeletionEngine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace deletion {
+
+class Foresight;
+
+class ThreadedRemoval
+{
+public:
+    using Identity = DeletionEngine::Identity;
+
+    struct Limits
+    {
+        unsigned threads = 1;
+        std::size_t descriptors = 1;    // the most the walk may hold open at once
+        std::uint64_t threadedFrom = 0; // the entries a tree must hold before threads are worth it
+    };
+
+    ThreadedRemoval(const Limits& limits, const std::atomic<bool>& stop, std::atomic<std::uint64_t>& removed);
+    ~ThreadedRemoval();
+    ThreadedRemoval(const ThreadedRemoval&) = delete;
+    ThreadedRemoval& operator=(const ThreadedRemoval&) = delete;
+
+    enum class Verdict
+    {
+        Threaded, // every entry removable as the tree is now, and enough of them
+        Ordered,  // something stays, or cannot be known, or the tree is small or too deep
+        Stopped
+    };
+
+    // Reads the tree under `name` in the folder `holderFd`, removing and changing nothing, with
+    // the same checks of identity, links and mounts as a removal.
+    Verdict plan(int holderFd, const char* name, const Identity& identity);
+
+    // Removes the tree and the listed folder itself. False after a stop, or on a failure the plan
+    // did not foresee: errno is then its error and stays() the entry, relative to the listed folder.
+    bool remove(int holderFd, const char* name, const Identity& identity);
+
+    std::uint64_t files() const { return m_files.load(std::memory_order_relaxed); }
+    std::uint64_t folders() const { return m_folders.load(std::memory_order_relaxed); }
+    const std::string& stays() const { return m_stays; }
+
+private:
+    struct Node;
+    struct Task
+    {
+        Node* node = nullptr;
+        std::string files; // names each ended by a NUL; empty: the node's folder is to be listed
+    };
+    enum class Phase
+    {
+        Plan,
+        Remove
+    };
+
+    void begin(Phase phase, int holderFd, const char* name, const Identity& identity);
+    void startHelpers();
+    void work();
+    void run(Task& task);
+    void list(Node* node);
+    Node* openChild(Node* parent, const char* name);
+    void handleFiles(Node* node, const std::string& files);
+    bool offer(Node* node, std::string& files);
+    void release(Node* node);
+    void fail(int error, const Node* node, const char* name);
+    bool halted() const { return m_halted.load(std::memory_order_relaxed); }
+    void flush(std::uint64_t files, std::uint64_t folders);
+    void finish();
+
+    const Limits m_limits;
+    const std::atomic<bool>& m_stop;
+    std::atomic<std::uint64_t>& m_removed;
+    std::unique_ptr<Foresight> m_foresight; // planning only
+    Phase m_phase = Phase::Plan;
+    int m_holderFd = -1;
+    std::uint32_t m_depthLimit = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;
+    std::size_t m_busy = 0;
+    std::atomic<std::size_t> m_waiting{0};
+    std::vector<std::thread> m_helpers;
+    std::atomic<bool> m_helpersStarted{false};
+
+    std::atomic<bool> m_halted{false};
+    bool m_failed = false; // under m_mutex, as the failure's details
+    int m_error = 0;
+    std::string m_stays;
+    std::atomic<bool> m_rootGone{false};
+    std::atomic<std::uint64_t> m_entries{0};
+    std::atomic<std::uint64_t> m_files{0};
+    std::atomic<std::uint64_t> m_folders{0};
+};
+
+} // namespace deletion
