@@ -428,6 +428,8 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
         case ThreadedRemoval::Verdict::Ordered:
             break;
         case ThreadedRemoval::Verdict::Threaded: {
+            if (m_betweenPasses)
+                m_betweenPasses();
             const bool removed = threaded.remove(holder.fd, listed.name.c_str(), listed.identity);
             const int error = errno;
             m_line->files += threaded.files();

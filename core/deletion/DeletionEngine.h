@@ -147,8 +147,9 @@ public:
     std::uint64_t removedSoFar() const { return m_removed.load(std::memory_order_relaxed); }
     std::size_t lineInHand() const { return m_lineInHand.load(std::memory_order_relaxed); }
 
-    // Runs between the file pass and the folder pass of every listed folder. Only tests set it, to
-    // change a tree at exactly that moment.
+    // Runs between the file pass and the folder pass of every listed folder walked in order, and
+    // between the plan and the removal of one removed by threads. Only tests set it, to change a
+    // tree at exactly that moment.
     void setBetweenPasses(std::function<void()> hook) { m_betweenPasses = std::move(hook); }
 
 private:
