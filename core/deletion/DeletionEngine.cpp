@@ -421,7 +421,7 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
 {
     if (m_mode == Mode::Delete && jobs() > 1) {
         ThreadedRemoval threaded({jobs(), m_maxOpen, m_threadedFrom}, m_stopRequested, m_removed);
-        switch (threaded.plan(holder.fd, listed.name.c_str(), listed.identity)) {
+        switch (threaded.plan(holder.fd, listed.name.c_str(), listed.status)) {
         case ThreadedRemoval::Verdict::Stopped:
             errno = EINTR;
             return false;
@@ -430,7 +430,7 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
         case ThreadedRemoval::Verdict::Threaded: {
             if (m_betweenPasses)
                 m_betweenPasses();
-            const bool removed = threaded.remove(holder.fd, listed.name.c_str(), listed.identity);
+            const bool removed = threaded.remove(holder.fd, listed.name.c_str(), listed.status);
             const int error = errno;
             m_line->files += threaded.files();
             m_line->folders += threaded.folders();

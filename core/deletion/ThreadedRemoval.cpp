@@ -3,6 +3,7 @@
 #include "core/deletion/internal/DeletionInternals.h"
 #include "core/deletion/internal/Foresight.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,27 +71,29 @@ ThreadedRemoval::~ThreadedRemoval()
     finish();
 }
 
-ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, const Identity& identity)
+ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, const struct statx& status)
 {
     if (m_limits.threads < 2 || m_depthLimit < 2)
         return Verdict::Ordered;
+    // A small tree is told by its listing alone, before any entry of it is looked at.
+    if (m_limits.threadedFrom > 1) {
+        begin(Phase::Count, holderFd, name, status);
+        if (m_stop.load(std::memory_order_relaxed))
+            return Verdict::Stopped;
+        if (m_entries.load() < m_limits.threadedFrom)
+            return Verdict::Ordered;
+    }
     m_foresight = std::make_unique<Foresight>();
-    begin(Phase::Plan, holderFd, name, identity);
+    begin(Phase::Plan, holderFd, name, status);
     m_foresight.reset();
     if (m_stop.load(std::memory_order_relaxed))
         return Verdict::Stopped;
-    if (halted() || m_entries.load() < m_limits.threadedFrom)
-        return Verdict::Ordered;
-    return Verdict::Threaded;
+    return halted() ? Verdict::Ordered : Verdict::Threaded;
 }
 
-bool ThreadedRemoval::remove(int holderFd, const char* name, const Identity& identity)
+bool ThreadedRemoval::remove(int holderFd, const char* name, const struct statx& status)
 {
-    m_halted = false;
-    m_failed = false;
-    m_stays.clear();
-    m_helpersStarted = false;
-    begin(Phase::Remove, holderFd, name, identity);
+    begin(Phase::Remove, holderFd, name, status);
     if (m_failed) {
         errno = m_error;
         return false;
@@ -102,32 +105,19 @@ bool ThreadedRemoval::remove(int holderFd, const char* name, const Identity& ide
     return true;
 }
 
-void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const Identity& identity)
+void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const struct statx& status)
 {
     m_phase = phase;
     m_holderFd = holderFd;
+    m_halted = false;
+    m_failed = false;
+    m_stays.clear();
+    m_entries = 0;
+    m_helpersStarted = false;
     auto* root = new Node;
     root->name = name;
-    root->identity = identity;
-    if (phase == Phase::Remove) {
-        root->fd = DeletionEngine::openChecked(holderFd, name, identity, S_IRWXU, root->formerMode);
-        if (root->fd < 0 && errno == EACCES)
-            root->fd = DeletionEngine::openAfterGranting(holderFd, name, identity, root->formerMode);
-    } else {
-        std::optional<mode_t> untouched;
-        // Reading needs no grant: a folder its owner cannot read is left to the ordered walk.
-        root->fd = DeletionEngine::openChecked(holderFd, name, identity, 0, untouched);
-        struct statx status
-        {
-        };
-        if (root->fd >= 0 && statFd(root->fd, status))
-            root->access = m_foresight->accessOf(root->fd, status, true);
-        else if (root->fd >= 0) {
-            ::close(root->fd);
-            root->fd = -1;
-        }
-    }
-    if (root->fd < 0) {
+    root->identity = DeletionEngine::identityOf(status);
+    if (!open(root, holderFd, status)) {
         fail(errno, nullptr, ".");
         delete root;
         return;
@@ -136,8 +126,7 @@ void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const I
         std::lock_guard lock(m_mutex);
         m_tasks.push_back({root, {}});
     }
-    // The size is known by now; planning starts them only once the tree proves big enough.
-    if (phase == Phase::Remove)
+    if (phase != Phase::Count)
         startHelpers();
     work();
     finish();
@@ -239,8 +228,13 @@ void ThreadedRemoval::list(Node* node)
                 struct stat status
                 {
                 };
-                if (::fstatat(node->fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
+                if (::fstatat(node->fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                    // An entry that cannot be looked at could not be removed either.
+                    if (errno == ENOENT)
+                        continue;
+                    fail(errno, node, name);
+                    break;
+                }
                 folder = S_ISDIR(status.st_mode);
             }
             (folder ? folders : files).append(name, std::strlen(name) + 1);
@@ -249,8 +243,6 @@ void ThreadedRemoval::list(Node* node)
             handleFiles(node, files);
             files.clear();
         }
-        if (m_phase == Phase::Plan && m_entries.load(std::memory_order_relaxed) >= m_limits.threadedFrom)
-            startHelpers();
     }
     forEachName(folders, [&](const char* name) {
         if (halted() || m_stop.load(std::memory_order_relaxed))
@@ -282,8 +274,9 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
         return nullptr;
     }
     const bool mountRoot = DeletionEngine::isMountRoot(status, parent->identity);
+    if (m_phase != Phase::Remove)
+        flush(0, 1);
     if (m_phase == Phase::Plan) {
-        m_entries.fetch_add(1, std::memory_order_relaxed);
         if (const int refusal = m_foresight->refusal(parent->access, status, mountRoot)) {
             fail(refusal, parent, name);
             return nullptr;
@@ -298,33 +291,44 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
         return nullptr;
     }
     auto* child = new Node;
+    child->name = name;
     child->identity = DeletionEngine::identityOf(status);
     child->depth = parent->depth + 1;
-    if (m_phase == Phase::Remove) {
-        child->fd =
-            DeletionEngine::openChecked(parent->fd, name, child->identity, S_IRWXU, child->formerMode);
-        if (child->fd < 0 && errno == EACCES)
-            child->fd =
-                DeletionEngine::openAfterGranting(parent->fd, name, child->identity, child->formerMode);
-    } else {
-        std::optional<mode_t> untouched;
-        child->fd = DeletionEngine::openChecked(parent->fd, name, child->identity, 0, untouched);
-        if (child->fd >= 0)
-            child->access = m_foresight->accessOf(child->fd, status, true);
-    }
-    if (child->fd < 0) {
+    if (!open(child, parent->fd, status)) {
         fail(errno, parent, name);
         delete child;
         return nullptr;
     }
-    child->name = name;
     child->parent = parent;
     parent->holds.fetch_add(1, std::memory_order_relaxed);
     return child;
 }
 
+// Opened by name, it must still be the folder `status` describes. The removal grants the owner what
+// deletion needs, as the ordered walk does; reading grants nothing, and a folder its owner cannot
+// read is left to the ordered walk.
+bool ThreadedRemoval::open(Node* node, int parentFd, const struct statx& status)
+{
+    const char* name = node->name.c_str();
+    if (m_phase == Phase::Remove) {
+        node->fd = DeletionEngine::openChecked(parentFd, name, node->identity, S_IRWXU, node->formerMode);
+        if (node->fd < 0 && errno == EACCES)
+            node->fd = DeletionEngine::openAfterGranting(parentFd, name, node->identity, node->formerMode);
+        return node->fd >= 0;
+    }
+    std::optional<mode_t> untouched;
+    node->fd = DeletionEngine::openChecked(parentFd, name, node->identity, 0, untouched);
+    if (node->fd >= 0 && m_phase == Phase::Plan)
+        node->access = m_foresight->accessOf(node->fd, status, true);
+    return node->fd >= 0;
+}
+
 void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
 {
+    if (m_phase == Phase::Count) {
+        flush(std::uint64_t(std::count(files.begin(), files.end(), '\0')), 0);
+        return;
+    }
     std::uint64_t done = 0;
     forEachName(files, [&](const char* name) {
         if (halted() || m_stop.load(std::memory_order_relaxed))
@@ -366,8 +370,12 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
 
 void ThreadedRemoval::flush(std::uint64_t files, std::uint64_t folders)
 {
-    if (m_phase == Phase::Plan) {
-        m_entries.fetch_add(files + folders, std::memory_order_relaxed);
+    if (m_phase != Phase::Remove) {
+        // Counting ends as soon as the tree proves big enough.
+        const std::uint64_t entries =
+            m_entries.fetch_add(files + folders, std::memory_order_relaxed) + files + folders;
+        if (m_phase == Phase::Count && entries >= m_limits.threadedFrom)
+            m_halted.store(true, std::memory_order_relaxed);
         return;
     }
     if (files != 0)

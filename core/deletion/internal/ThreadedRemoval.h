@@ -43,13 +43,13 @@ public:
         Stopped
     };
 
-    // Reads the tree under `name` in the folder `holderFd`, removing and changing nothing, with
-    // the same checks of identity, links and mounts as a removal.
-    Verdict plan(int holderFd, const char* name, const Identity& identity);
+    // Reads the tree under `name` in the folder `holderFd`, whose status is `status`, removing and changing
+    // nothing, with the same checks of identity, links and mounts as a removal.
+    Verdict plan(int holderFd, const char* name, const struct statx& status);
 
     // Removes the tree and the listed folder itself. False after a stop, or on a failure the plan
     // did not foresee: errno is then its error and stays() the entry, relative to the listed folder.
-    bool remove(int holderFd, const char* name, const Identity& identity);
+    bool remove(int holderFd, const char* name, const struct statx& status);
 
     std::uint64_t files() const { return m_files.load(std::memory_order_relaxed); }
     std::uint64_t folders() const { return m_folders.load(std::memory_order_relaxed); }
@@ -64,11 +64,13 @@ private:
     };
     enum class Phase
     {
+        Count, // only how many entries, up to the number that makes threads worth it
         Plan,
         Remove
     };
 
-    void begin(Phase phase, int holderFd, const char* name, const Identity& identity);
+    void begin(Phase phase, int holderFd, const char* name, const struct statx& status);
+    bool open(Node* node, int parentFd, const struct statx& status);
     void startHelpers();
     void work();
     void run(Task& task);
