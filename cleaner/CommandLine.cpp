@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -24,8 +25,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <time.h>
 #include <unistd.h>
 
@@ -270,6 +273,21 @@ int surveyList(DeletionEngine& engine, const QStringList& lines)
     return totals.failing == 0 ? Success : LineFailed;
 }
 
+// A thread count as typed: digits only, not all zeros. A number too long to hold is as good as the
+// engine's limit, which the engine applies itself.
+std::optional<unsigned> parseJobs(const QString& text)
+{
+    if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const auto first = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c != u'0'; });
+    if (first == text.cend())
+        return std::nullopt;
+    const QStringView digits(first, text.cend());
+    if (digits.size() > std::numeric_limits<unsigned>::digits10)
+        return std::numeric_limits<unsigned>::max();
+    return unsigned(digits.toULong());
+}
+
 // Waits a while for another run of the same list to end; false when it did not, or a stop came.
 bool waitForList(ListLock& lock)
 {
@@ -308,7 +326,13 @@ int runArguments()
     const QCommandLineOption ignoreMissing(
         QStringLiteral("ignore-missing"),
         QStringLiteral("Una ruta que no existe no es un error: no se cuenta ni se informa de ella."));
-    parser.addOptions({help, version, deleteOption, dryRun, list, ignoreMissing});
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Hilos que borran a la vez (N); 1 borra en orden con un solo hilo. Por omisión, uno "
+                       "por núcleo disponible, hasta %1.")
+            .arg(DeletionEngine::maxJobs),
+        QStringLiteral("N"));
+    parser.addOptions({help, version, deleteOption, dryRun, list, ignoreMissing, jobs});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -325,6 +349,11 @@ int runArguments()
             QStringLiteral("Argumento no esperado: «%1».").arg(parser.positionalArguments().first()));
     if (parser.isSet(deleteOption) == parser.isSet(dryRun))
         return usageError(QStringLiteral("Indique una de las opciones --delete o --dry-run."));
+    const std::optional<unsigned> jobCount =
+        parser.isSet(jobs) ? parseJobs(parser.value(jobs)) : std::optional<unsigned>(0);
+    if (!jobCount)
+        return usageError(QStringLiteral("El valor de --jobs debe ser un número entero mayor que cero: «%1».")
+                              .arg(parser.value(jobs)));
 
     const QString listFile = parser.isSet(list) ? parser.value(list) : SharedNames::listFileName();
     const bool fromStandardInput = parser.isSet(list) && listFile == u"-";
@@ -334,6 +363,8 @@ int runArguments()
 
     DeletionEngine engine;
     engine.setIgnoreMissing(parser.isSet(ignoreMissing));
+    // The dry run always takes the ordered walk, so the count only matters to --delete.
+    engine.setJobs(*jobCount);
     const StopOnSignals stopping(engine);
     // Standard input is no list file: no other run can name it.
     std::optional<ListLock> lock;

@@ -12,3 +12,12 @@ endif()
 if(DQ_BUILD_FUZZERS)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+# The ThreadSanitizer build, for the engine's threads: a build of its own, since TSan cannot share a
+# process with ASan. Qt is not built with it, so only what the project itself does is watched.
+if(DQ_TSAN AND (DQ_SANITIZE OR DQ_BUILD_FUZZERS))
+    message(FATAL_ERROR "DQ_TSAN cannot be combined with DQ_SANITIZE or DQ_BUILD_FUZZERS")
+endif()
+if(DQ_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()

@@ -202,14 +202,14 @@ void TestCommandLine::runs_data()
         << QString()
         << QStringList{QStringLiteral("file"),   QStringLiteral("link"),      QStringLiteral("tree/"),
                        QStringLiteral("tree/a"), QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/b")};
+    const QString oneFileForeseen =
+        QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: file}\n"
+                       "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
+                       "{espacio: file}\n");
     QTest::newRow("dry run with nothing to fail")
         << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--list"), QStringLiteral("%1/list.ini")}
-        << 0
-        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: file}\n"
-                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
-                          "{espacio: file}\n")
-        << QString() << QStringList{QStringLiteral("file")};
+        << 0 << oneFileForeseen << QString() << QStringList{QStringLiteral("file")};
     QTest::newRow("no list in the working folder is an empty list")
         << plain << QStringList{QStringLiteral("file")} << QStringList()
         << QStringList{QStringLiteral("--delete")} << 0 << summary(0, 0) << QString()
@@ -272,6 +272,46 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("--delete"), QStringLiteral("%1/file")} << 2 << QString()
         << QStringLiteral("Argumento no esperado: «%1/file».\n") + usage
         << QStringList{QStringLiteral("file")};
+    QTest::newRow("--jobs without a number")
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+        << QStringList{QStringLiteral("--delete"), QStringLiteral("--jobs")} << 2 << QString()
+        << QStringLiteral("Falta valor tras «--jobs».\n") + usage << QStringList{QStringLiteral("file")};
+    // Whatever a looser reading of numbers would take (signs, spaces, other scripts' digits) is refused.
+    for (const QString& jobs :
+         {QStringLiteral("0"), QStringLiteral("000"), QStringLiteral("-2"), QStringLiteral("x"), QString(),
+          QStringLiteral("2.5"), QStringLiteral(" 2"), QStringLiteral("+2"), QStringLiteral(u"\u0663")}) {
+        QTest::newRow(qPrintable(QStringLiteral("--jobs «%1» deletes nothing").arg(jobs)))
+            << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+            << QStringList{QStringLiteral("--delete"), QStringLiteral("--jobs"), jobs} << 2 << QString()
+            << QStringLiteral("El valor de --jobs debe ser un número entero mayor que cero: «%1».\n")
+                       .arg(jobs) +
+                   usage
+            << QStringList{QStringLiteral("file")};
+    }
+    // Large enough that the engine may share it among threads, in folders of several depths.
+    QStringList wideTree{QStringLiteral("tree/")};
+    for (int folder = 0; folder < 8; ++folder) {
+        const QString name = QStringLiteral("tree/d%1/").arg(folder);
+        wideTree << name << name + QStringLiteral("sub/");
+        for (int file = 0; file < 600; ++file)
+            wideTree << name + QStringLiteral("f%1").arg(file);
+        for (int file = 0; file < 10; ++file)
+            wideTree << name + QStringLiteral("sub/f%1").arg(file);
+    }
+    // Past the engine's limit, and past what any integer holds, counts as the limit.
+    for (const QString& jobs : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1000"),
+                                QStringLiteral("99999999999999999999999")}) {
+        QTest::newRow(qPrintable(
+            QStringLiteral("--jobs %1 deletes a tree of %2 entries").arg(jobs).arg(wideTree.size())))
+            << plain << wideTree + QStringList{QStringLiteral("kept")}
+            << QStringList{QStringLiteral("%1/tree")}
+            << QStringList{QStringLiteral("--delete"), QStringLiteral("--jobs"), jobs} << 0 << summary(1, 0)
+            << QString() << QStringList{QStringLiteral("kept")};
+    }
+    QTest::newRow("--jobs in a dry run changes nothing")
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/file")}
+        << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--jobs"), QStringLiteral("2")} << 0
+        << oneFileForeseen << QString() << QStringList{QStringLiteral("file")};
     const QString stopped = QStringLiteral("Proceso detenido:\n%2");
     const QString lostOutput = QStringLiteral("No se pudo escribir en la salida estándar: ");
     QTest::newRow("a Latin-1 list names Latin-1 files, and U+FFFD's bytes name another file")
@@ -330,10 +370,7 @@ void TestCommandLine::runs_data()
         << plain << QStringList{QStringLiteral("file")}
         << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--ignore-missing")} << 0
-        << QStringLiteral("%1/file: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: file}\n"
-                          "Total: 1 ruta, 0 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
-                          "{espacio: file}\n")
-        << QString() << QStringList{QStringLiteral("file")};
+        << oneFileForeseen << QString() << QStringList{QStringLiteral("file")};
     // Names from the list and from the file system are quoted as ls quotes them: this one would
     // otherwise end the line, print a false totals line and set the terminal's title.
     const QString forged = QStringLiteral("x\nTotal: 0 rutas, 0 con error\x1b]0;PWNED\x07");
@@ -499,6 +536,7 @@ void TestCommandLine::helpNamesEveryExitStatus()
     for (const char* status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  128+N "})
         QVERIFY2(statuses.contains(QLatin1StringView(status)), status);
     QVERIFY(outcome.out.contains(QStringLiteral("--ignore-missing")));
+    QVERIFY(outcome.out.contains(QStringLiteral("--jobs <N>")));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
