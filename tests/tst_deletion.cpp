@@ -5,6 +5,7 @@
 #include "core/deletion/internal/ListedPath.h"
 #include "tests/DeletionFixture.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -113,8 +114,22 @@ const QStringList outsideAndTree{
     QStringLiteral("canary"),           QStringLiteral("outside/"),         QStringLiteral("outside/x"),
     QStringLiteral("outside/sub/"),     QStringLiteral("outside/sub/x"),    QStringLiteral("tree/"),
     QStringLiteral("tree/a"),           QStringLiteral("tree/b"),           QStringLiteral("tree/sub/"),
-    QStringLiteral("tree/sub/x"),       QStringLiteral("tree/sub/y"),       QStringLiteral("tree/deep/"),
+    QStringLiteral("tree/sub/x"),       QStringLiteral("tree/sub/y"),       QStringLiteral("0500 tree/deep/"),
     QStringLiteral("tree/deep/inner/"), QStringLiteral("tree/deep/inner/z")};
+
+// The permission bits of every entry under root, links not followed.
+QMap<QString, mode_t> modesUnder(const QString& root)
+{
+    QMap<QString, mode_t> modes;
+    for (const QString& entry : fixture::entriesUnder(root)) {
+        struct stat status
+        {
+        };
+        if (::lstat(fixture::bytes(root + u'/' + entry).constData(), &status) == 0)
+            modes.insert(entry, status.st_mode & 07777);
+    }
+    return modes;
+}
 
 // Many folders of many files, so that every thread has folders of its own to take.
 QStringList wideTree(const QString& top, int folders, int subFolders, int files)
@@ -767,10 +782,11 @@ void TestDeletion::homeIsHomeElseThePasswordDatabase()
 
 void TestDeletion::treeChangedAfterThePlan_data()
 {
-    QTest::addColumn<QString>("change"); // "immutable", "link" (a folder swapped for one) or "mount"
-    QTest::addColumn<QString>("entry");  // of the tree, changed once the plan is made
-    QTest::addColumn<int>("error");      // the line's, 0 when the line is removed
-    QTest::addColumn<QString>("stays");  // relative to the listed folder
+    // "immutable", "mount", "moved" (out of the tree) or "link" (a folder moved out, a link in its place)
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("entry"); // of the tree, changed once the plan is made
+    QTest::addColumn<int>("error");     // the line's, 0 when the line is removed
+    QTest::addColumn<QString>("stays"); // relative to the listed folder
 
     QTest::newRow("a file made immutable")
         << QStringLiteral("immutable") << QStringLiteral("tree/sub/x") << EPERM << QStringLiteral("sub/x");
@@ -780,6 +796,9 @@ void TestDeletion::treeChangedAfterThePlan_data()
     QTest::newRow("a folder bound to one outside")
         << QStringLiteral("mount") << QStringLiteral("tree/deep/inner") << EBUSY
         << QStringLiteral("deep/inner");
+    // A folder already gone counts as deleted, whenever it went.
+    QTest::newRow("the listed folder moved away")
+        << QStringLiteral("moved") << QStringLiteral("tree") << 0 << QString();
     // The threads find a link where the plan saw a folder: a link is removed, never followed.
     QTest::newRow("a folder swapped for a link to one outside")
         << QStringLiteral("link") << QStringLiteral("tree/sub") << 0 << QString();
@@ -795,7 +814,7 @@ void TestDeletion::treeChangedAfterThePlan()
     QFETCH(QString, stays);
     if (!threadedPass())
         QSKIP("threads only: the ordered walk makes no plan");
-    if (change != u"link")
+    if (change == u"immutable" || change == u"mount")
         DQ_NEEDS_ROOT("making an entry immutable, or a bind mount in a private mount namespace");
 
     QTemporaryDir scratch;
@@ -805,6 +824,7 @@ void TestDeletion::treeChangedAfterThePlan()
     const QString changed = scratch.filePath(entry);
     const QString outside = scratch.filePath(QStringLiteral("outside"));
     const QStringList before = fixture::entriesUnder(scratch.path());
+    const QMap<QString, mode_t> modesBefore = modesUnder(scratch.path());
     fixture::Immutable locks;
 
     const auto work = [&]() -> QString {
@@ -812,6 +832,7 @@ void TestDeletion::treeChangedAfterThePlan()
             if (const QString failed = fixture::enterPrivateMountNamespace(); !failed.isEmpty())
                 return failed;
         }
+        const int descriptors = fixture::openDescriptors();
         DeletionEngine engine;
         takeWalkInUse(engine);
         bool whole = false;
@@ -827,13 +848,17 @@ void TestDeletion::treeChangedAfterThePlan()
                 madeIt =
                     ::rename(fixture::bytes(changed).constData(),
                              fixture::bytes(scratch.filePath(QStringLiteral("moved"))).constData()) == 0 &&
-                    ::symlink("../outside", fixture::bytes(changed).constData()) == 0;
+                    (change == u"moved" || ::symlink("../outside", fixture::bytes(changed).constData()) == 0);
         });
         DeletionEngine::Survey line;
         engine.runLines({fixture::bytes(tree).toStdString()}, DeletionEngine::Mode::Delete,
                         [&line](const DeletionEngine::Survey& survey, std::size_t) { line = survey; });
         if (change == u"mount" && madeIt && ::umount2(fixture::bytes(changed).constData(), MNT_DETACH) != 0)
             return QStringLiteral("cannot undo the bind mount");
+        if (fixture::openDescriptors() != descriptors)
+            return QStringLiteral("%1 descriptors open, %2 before the run")
+                .arg(fixture::openDescriptors())
+                .arg(descriptors);
         if (!whole)
             return QStringLiteral("the tree was not whole between the plan and the removal: no threads ran");
         if (!madeIt)
@@ -866,6 +891,8 @@ void TestDeletion::treeChangedAfterThePlan()
         const QString wrong = work();
         if (wrong.startsWith(u"SKIP: "))
             QSKIP(qPrintable(wrong.mid(6)));
+        QEXPECT_FAIL("the listed folder moved away",
+                     "the threads fail a line whose folder is gone before they start, with ENOENT", Abort);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
@@ -884,6 +911,13 @@ void TestDeletion::treeChangedAfterThePlan()
         QVERIFY(after.contains(QStringLiteral("tree/")));
     else
         QVERIFY(!after.contains(QStringLiteral("tree/")));
+    // Folders the threads widened for their removal and that stay are given back the modes they had.
+    const QMap<QString, mode_t> modesAfter = modesUnder(scratch.path());
+    for (auto it = modesAfter.cbegin(); it != modesAfter.cend(); ++it) {
+        if (modesBefore.contains(it.key()))
+            QVERIFY2(it.value() == modesBefore.value(it.key()),
+                     qPrintable(it.key() + QStringLiteral(" changed mode")));
+    }
 }
 
 void TestDeletion::threadedRunCountsAndStops_data()
@@ -912,6 +946,7 @@ void TestDeletion::threadedRunCountsAndStops()
     const qsizetype treeEntries = fixture::entriesUnder(tree).size() + 1; // the listed folder too
     QVERIFY(treeEntries > 4096);
 
+    const int descriptors = fixture::openDescriptors();
     DeletionEngine engine;
     engine.setJobs(threadedWalk.jobs);
     // The later lines are small and walked in order, with the hook between their passes too.
@@ -939,6 +974,7 @@ void TestDeletion::threadedRunCountsAndStops()
     const std::uint64_t gone = std::uint64_t(before.size() - after.size());
     QCOMPARE(engine.removedSoFar(), gone);
     QCOMPARE(summary.errors, 0);
+    QCOMPARE(fixture::openDescriptors(), descriptors);
     if (stopAfter < 0) {
         QCOMPARE(summary.stopped, false);
         QCOMPARE(summary.deleted, 3);
