@@ -195,7 +195,14 @@ private Q_SLOTS:
     void descriptorShortageNeverDeletesPart();
     void stopEndsTheRunAfterTheEntryInHand();
     void homeIsHomeElseThePasswordDatabase();
-    // Only where threads remove a tree.
+};
+
+// Every case of the ordered walk, and what only a removal by threads can meet.
+class TestThreadedDeletion : public TestDeletion
+{
+    Q_OBJECT
+
+private Q_SLOTS:
     void treeChangedAfterThePlan_data();
     void treeChangedAfterThePlan();
     void threadedRunCountsAndStops_data();
@@ -780,7 +787,7 @@ void TestDeletion::homeIsHomeElseThePasswordDatabase()
     });
 }
 
-void TestDeletion::treeChangedAfterThePlan_data()
+void TestThreadedDeletion::treeChangedAfterThePlan_data()
 {
     // "immutable", "mount", "moved" (out of the tree) or "link" (a folder moved out, a link in its place)
     QTest::addColumn<QString>("change");
@@ -806,14 +813,12 @@ void TestDeletion::treeChangedAfterThePlan_data()
 
 // What the threads meet is not what the plan saw: the line fails on what stays, and nothing outside
 // the tree is touched; the line's counts are what is gone.
-void TestDeletion::treeChangedAfterThePlan()
+void TestThreadedDeletion::treeChangedAfterThePlan()
 {
     QFETCH(QString, change);
     QFETCH(QString, entry);
     QFETCH(int, error);
     QFETCH(QString, stays);
-    if (!threadedPass())
-        QSKIP("threads only: the ordered walk makes no plan");
     if (change == u"immutable" || change == u"mount")
         DQ_NEEDS_ROOT("making an entry immutable, or a bind mount in a private mount namespace");
 
@@ -920,7 +925,7 @@ void TestDeletion::treeChangedAfterThePlan()
     }
 }
 
-void TestDeletion::threadedRunCountsAndStops_data()
+void TestThreadedDeletion::threadedRunCountsAndStops_data()
 {
     QTest::addColumn<int>("stopAfter"); // entries unlinked by the threads before a stop; -1: no stop
 
@@ -930,11 +935,9 @@ void TestDeletion::threadedRunCountsAndStops_data()
 }
 
 // A tree big enough for threads at the engine's own threshold, then a folder and a file on later lines.
-void TestDeletion::threadedRunCountsAndStops()
+void TestThreadedDeletion::threadedRunCountsAndStops()
 {
     QFETCH(int, stopAfter);
-    if (!threadedPass())
-        QSKIP("threads only");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(
@@ -998,12 +1001,29 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     // Every case holds whichever way a tree is removed.
-    int failed = 0;
-    for (const Walk& walk : {orderedWalk, threadedWalk}) {
-        walkInUse = walk;
-        TestDeletion test;
-        failed += QTest::qExec(&test, argc, argv);
+    walkInUse = orderedWalk;
+    TestDeletion ordered;
+    // Cases named on the command line that only threads meet are left out of the ordered pass,
+    // which does not run at all when every named case is one of them.
+    const auto names = [](const QMetaObject& test, const char* argument) {
+        const QByteArray function = QByteArray(argument).split(':').first() + "()";
+        return test.indexOfMethod(function.constData()) >= 0;
+    };
+    QStringList orderedArguments{QString::fromLocal8Bit(argv[0])};
+    bool namedOrdered = false;
+    bool namedThreadedOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool inBoth = names(TestDeletion::staticMetaObject, argv[i]);
+        const bool threadedOnly = !inBoth && names(TestThreadedDeletion::staticMetaObject, argv[i]);
+        namedOrdered = namedOrdered || inBoth;
+        namedThreadedOnly = namedThreadedOnly || threadedOnly;
+        if (!threadedOnly)
+            orderedArguments.append(QString::fromLocal8Bit(argv[i]));
     }
+    int failed = namedThreadedOnly && !namedOrdered ? 0 : QTest::qExec(&ordered, orderedArguments);
+    walkInUse = threadedWalk;
+    TestThreadedDeletion threaded;
+    failed += QTest::qExec(&threaded, argc, argv);
     return failed;
 }
 #include "tst_deletion.moc"
