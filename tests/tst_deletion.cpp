@@ -109,7 +109,8 @@ void naiveDelete(const std::string& path)
     ::rmdir(path.c_str());
 }
 
-// The tree of the threaded-only cases, and one for the swap.
+// A tree to change between its plan and its removal: a folder outside it for the threads to
+// escape to, and a folder its owner may not write, which they widen and, where it stays, give back.
 const QStringList outsideAndTree{
     QStringLiteral("canary"),           QStringLiteral("outside/"),         QStringLiteral("outside/x"),
     QStringLiteral("outside/sub/"),     QStringLiteral("outside/sub/x"),    QStringLiteral("tree/"),
