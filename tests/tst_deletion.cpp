@@ -149,23 +149,39 @@ QStringList wideTree(const QString& top, int folders, int subFolders, int files)
     return layout;
 }
 
-// Set by a test that wants a stop from inside the removal: after this many more entries are
-// unlinked, by whichever thread, that thread asks the engine to stop.
-std::atomic<DeletionEngine*> stopAfterUnlinks{nullptr};
-std::atomic<int> unlinksBeforeStop{0};
+// Set by a test that wants a stop from inside a threaded run: after so many more entries are looked
+// at (as a plan does) or unlinked, by whichever thread, that thread asks the engine to stop.
+std::atomic<DeletionEngine*> stopping{nullptr};
+std::atomic<int> looksBeforeStop{-1};
+std::atomic<int> unlinksBeforeStop{-1};
+
+void countTowardsStop(std::atomic<int>& left)
+{
+    DeletionEngine* engine = stopping.load();
+    if (engine && left.fetch_sub(1) == 1)
+        engine->requestStop();
+}
 
 } // namespace
 
-// Stands before the C library's unlinkat() in this program, so a stop can come at an exact point
-// of a removal shared by threads; it only counts and forwards.
+// These stand before the C library's own in this program, so a stop can come at an exact point of a
+// run shared by threads; they only count and forward.
+extern "C" int statx(int folderFd, const char* name, int flags, unsigned int mask, struct statx* status)
+{
+    using Statx = int (*)(int, const char*, int, unsigned int, struct statx*);
+    static const auto real = reinterpret_cast<Statx>(::dlsym(RTLD_NEXT, "statx"));
+    const int result = real(folderFd, name, flags, mask, status);
+    countTowardsStop(looksBeforeStop);
+    return result;
+}
+
 extern "C" int unlinkat(int folderFd, const char* name, int flags)
 {
     using Unlinkat = int (*)(int, const char*, int);
     static const auto real = reinterpret_cast<Unlinkat>(::dlsym(RTLD_NEXT, "unlinkat"));
     const int result = real(folderFd, name, flags);
-    DeletionEngine* engine = stopAfterUnlinks.load();
-    if (engine && result == 0 && unlinksBeforeStop.fetch_sub(1) == 1)
-        engine->requestStop();
+    if (result == 0)
+        countTowardsStop(unlinksBeforeStop);
     return result;
 }
 
@@ -928,17 +944,20 @@ void TestThreadedDeletion::treeChangedAfterThePlan()
 
 void TestThreadedDeletion::threadedRunCountsAndStops_data()
 {
-    QTest::addColumn<int>("stopAfter"); // entries unlinked by the threads before a stop; -1: no stop
+    QTest::addColumn<QString>("stopIn"); // "plan", "between" (the plan and the removal), "removal"; "": none
+    QTest::addColumn<int>("after");      // entries the plan looks at, or the threads unlink, before it
 
-    QTest::newRow("no stop") << -1;
-    QTest::newRow("a stop once the plan is made") << 0;
-    QTest::newRow("a stop amid the removal") << 1000;
+    QTest::newRow("no stop") << QString() << 0;
+    QTest::newRow("a stop while the plan reads the tree") << QStringLiteral("plan") << 1000;
+    QTest::newRow("a stop once the plan is made") << QStringLiteral("between") << 0;
+    QTest::newRow("a stop amid the removal") << QStringLiteral("removal") << 1000;
 }
 
 // A tree big enough for threads at the engine's own threshold, then a folder and a file on later lines.
 void TestThreadedDeletion::threadedRunCountsAndStops()
 {
-    QFETCH(int, stopAfter);
+    QFETCH(QString, stopIn);
+    QFETCH(int, after);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(
@@ -953,48 +972,61 @@ void TestThreadedDeletion::threadedRunCountsAndStops()
     const int descriptors = fixture::openDescriptors();
     DeletionEngine engine;
     engine.setJobs(threadedWalk.jobs);
+    const auto disarm = qScopeGuard([] {
+        stopping = nullptr;
+        looksBeforeStop = -1;
+        unlinksBeforeStop = -1;
+    });
+    if (stopIn == u"plan") {
+        looksBeforeStop = after;
+        stopping = &engine;
+    }
     // The later lines are small and walked in order, with the hook between their passes too.
     std::optional<bool> whole;
     engine.setBetweenPasses([&] {
         if (whole)
             return;
         whole = fixture::entriesUnder(scratch.path()) == before;
-        if (stopAfter == 0) {
+        if (stopIn == u"between") {
             engine.requestStop();
-        } else if (stopAfter > 0) {
-            unlinksBeforeStop = stopAfter;
-            stopAfterUnlinks = &engine;
+        } else if (stopIn == u"removal") {
+            unlinksBeforeStop = after;
+            stopping = &engine;
         }
     });
-    const auto disarm = qScopeGuard([] { stopAfterUnlinks = nullptr; });
     const DeletionEngine::Summary summary = engine.deleteLines(
         pathsOf({tree, scratch.filePath(QStringLiteral("next")), scratch.filePath(QStringLiteral("after"))}),
         {});
-    stopAfterUnlinks = nullptr;
-    QVERIFY2(whole.value_or(false),
-             "the tree was not whole between the plan and the removal: no threads ran");
+    stopping = nullptr;
+    // A stop in the plan comes before any removal, the ordered walk's included.
+    if (stopIn == u"plan")
+        QVERIFY(!whole.has_value());
+    else
+        QVERIFY2(whole.value_or(false),
+                 "the tree was not whole between the plan and the removal: no threads ran");
 
-    const QStringList after = fixture::entriesUnder(scratch.path());
-    const std::uint64_t gone = std::uint64_t(before.size() - after.size());
+    const QStringList left = fixture::entriesUnder(scratch.path());
+    const std::uint64_t gone = std::uint64_t(before.size() - left.size());
     QCOMPARE(engine.removedSoFar(), gone);
     QCOMPARE(summary.errors, 0);
     QCOMPARE(fixture::openDescriptors(), descriptors);
-    if (stopAfter < 0) {
+    if (stopIn.isEmpty()) {
         QCOMPARE(summary.stopped, false);
         QCOMPARE(summary.deleted, 3);
-        QCOMPARE(after, QStringList{QStringLiteral("canary")});
+        QCOMPARE(left, QStringList{QStringLiteral("canary")});
         return;
     }
     QVERIFY(summary.stopped);
     QCOMPARE(summary.deleted, 0);
     QCOMPARE(summary.removedOfStoppedLine, gone);
     // Each thread ends with the entry in hand: the stop lands where it was asked, give or take those.
-    QVERIFY2(gone >= std::uint64_t(stopAfter) && gone <= std::uint64_t(stopAfter) + threadedWalk.jobs,
+    const std::uint64_t unlinked = stopIn == u"removal" ? std::uint64_t(after) : 0;
+    QVERIFY2(gone >= unlinked && gone <= unlinked + threadedWalk.jobs,
              qPrintable(QStringLiteral("%1 entries gone").arg(gone)));
-    QVERIFY(after.contains(QStringLiteral("tree/")));
+    QVERIFY(left.contains(QStringLiteral("tree/")));
     for (const QString& next :
          {QStringLiteral("next/"), QStringLiteral("next/file"), QStringLiteral("after")})
-        QVERIFY(after.contains(next));
+        QVERIFY(left.contains(next));
 }
 
 int main(int argc, char* argv[])
