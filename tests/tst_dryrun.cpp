@@ -433,6 +433,11 @@ void TestDryRun::foreseesTheRun_data()
         QStringList{u"tree/"_s, u"tree/f"_s, u"0000 tree/m0/"_s, u"tree/m0/x"_s, u"0311 tree/r311/"_s,
                     u"tree/r311/y"_s, u"tree/r311/inner/"_s},
         none, QString(), QStringList{u"tree"_s}, true);
+    // Readable, so the plan finds them removable once widened, and threads take them.
+    row("own read-only folders",
+        QStringList{u"0500 tree/"_s, u"tree/a"_s, u"0555 tree/sub/"_s, u"tree/sub/b"_s,
+                    u"0500 tree/sub/deeper/"_s, u"tree/sub/deeper/c"_s, u"tree/fifo |"_s},
+        none, QString(), QStringList{u"tree"_s}, true);
     row("own listed mode-000 folder", QStringList{u"0000 closed/"_s, u"closed/x"_s, u"closed/sub/"_s}, none,
         QString(), QStringList{u"closed"_s}, true);
     row("duplicate lines", QStringList{u"file"_s, u"tree/"_s, u"tree/a"_s}, none, QString(),
