@@ -841,6 +841,9 @@ void TestThreadedDeletion::treeChangedAfterThePlan()
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
+    // A folder its owner may not write, moved out of the tree, is beyond the temporary folder's removal.
+    const auto clean = qScopeGuard(
+        [&scratch] { DeletionEngine().deletePath(fixture::bytes(scratch.path()).toStdString()); });
     QVERIFY(fixture::build(scratch.path(), outsideAndTree));
     const QString tree = scratch.filePath(QStringLiteral("tree"));
     const QString changed = scratch.filePath(entry);
