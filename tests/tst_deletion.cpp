@@ -5,10 +5,12 @@
 #include "core/deletion/internal/ListedPath.h"
 #include "tests/DeletionFixture.h"
 
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cstring>
+#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -22,20 +24,51 @@ Q_DECLARE_METATYPE(DeletionEngine::Failure)
 
 namespace {
 
+// How the runs of one pass of the tests remove a listed folder. The threaded pass lets any tree a
+// plan finds removable go to threads, however small, so the small fixtures take that way too.
+struct Walk
+{
+    const char* name;
+    unsigned jobs;
+    std::uint64_t threadedFrom;
+};
+constexpr Walk orderedWalk{"the ordered walk, one thread", 1, 4096};
+constexpr Walk threadedWalk{"threads wherever the plan allows, four of them", 4, 1};
+Walk walkInUse = orderedWalk;
+
+void takeWalkInUse(DeletionEngine& engine)
+{
+    engine.setJobs(walkInUse.jobs);
+    engine.setThreadedFrom(walkInUse.threadedFrom);
+}
+
+bool threadedPass()
+{
+    return walkInUse.jobs > 1;
+}
+
 struct Run
 {
     DeletionEngine::Summary summary;
     QList<Failure> failures;
 };
 
-// betweenPasses, when given, changes the tree after each folder's file pass, before its folder pass.
-Run runLines(const QStringList& lines, const std::function<void()>& betweenPasses = {})
+std::vector<std::string> pathsOf(const QStringList& lines)
 {
     std::vector<std::string> paths;
     for (const QString& line : lines)
         paths.push_back(fixture::bytes(line).toStdString());
+    return paths;
+}
+
+// betweenPasses, when given, changes the tree after each folder's file pass, before its folder pass,
+// or, in the threaded pass, between the plan and the threads' removal.
+Run runLines(const QStringList& lines, const std::function<void()>& betweenPasses = {})
+{
+    const std::vector<std::string> paths = pathsOf(lines);
     Run run;
     DeletionEngine engine;
+    takeWalkInUse(engine);
     engine.setBetweenPasses(betweenPasses);
     run.summary =
         engine.deleteLines(paths, [&run](Failure failure, std::size_t) { run.failures.append(failure); });
@@ -76,13 +109,88 @@ void naiveDelete(const std::string& path)
     ::rmdir(path.c_str());
 }
 
+// A tree to change between its plan and its removal: a folder outside it for the threads to
+// escape to, and a folder its owner may not write, which they widen and, where it stays, give back.
+const QStringList outsideAndTree{
+    QStringLiteral("canary"),           QStringLiteral("outside/"),         QStringLiteral("outside/x"),
+    QStringLiteral("outside/sub/"),     QStringLiteral("outside/sub/x"),    QStringLiteral("tree/"),
+    QStringLiteral("tree/a"),           QStringLiteral("tree/b"),           QStringLiteral("tree/sub/"),
+    QStringLiteral("tree/sub/x"),       QStringLiteral("tree/sub/y"),       QStringLiteral("0500 tree/deep/"),
+    QStringLiteral("tree/deep/inner/"), QStringLiteral("tree/deep/inner/z")};
+
+// The permission bits of every entry under root, links not followed.
+QMap<QString, mode_t> modesUnder(const QString& root)
+{
+    QMap<QString, mode_t> modes;
+    for (const QString& entry : fixture::entriesUnder(root)) {
+        struct stat status
+        {
+        };
+        if (::lstat(fixture::bytes(root + u'/' + entry).constData(), &status) == 0)
+            modes.insert(entry, status.st_mode & 07777);
+    }
+    return modes;
+}
+
+// Many folders of many files, so that every thread has folders of its own to take.
+QStringList wideTree(const QString& top, int folders, int subFolders, int files)
+{
+    QStringList layout{top + u'/'};
+    for (int i = 0; i < folders; ++i) {
+        const QString folder = top + QStringLiteral("/d%1/").arg(i);
+        layout.append(folder);
+        for (int j = 0; j < subFolders; ++j) {
+            const QString sub = folder + QStringLiteral("s%1/").arg(j);
+            layout.append(sub);
+            for (int k = 0; k < files; ++k)
+                layout.append(sub + QStringLiteral("f%1").arg(k));
+        }
+    }
+    return layout;
+}
+
+// Set by a test that wants a stop from inside a threaded run: after so many more entries are looked
+// at (as a plan does) or unlinked, by whichever thread, that thread asks the engine to stop.
+std::atomic<DeletionEngine*> stopping{nullptr};
+std::atomic<int> looksBeforeStop{-1};
+std::atomic<int> unlinksBeforeStop{-1};
+
+void countTowardsStop(std::atomic<int>& left)
+{
+    DeletionEngine* engine = stopping.load();
+    if (engine && left.fetch_sub(1) == 1)
+        engine->requestStop();
+}
+
 } // namespace
+
+// These stand before the C library's own in this program, so a stop can come at an exact point of a
+// run shared by threads; they only count and forward.
+extern "C" int statx(int folderFd, const char* name, int flags, unsigned int mask, struct statx* status)
+{
+    using Statx = int (*)(int, const char*, int, unsigned int, struct statx*);
+    static const auto real = reinterpret_cast<Statx>(::dlsym(RTLD_NEXT, "statx"));
+    const int result = real(folderFd, name, flags, mask, status);
+    countTowardsStop(looksBeforeStop);
+    return result;
+}
+
+extern "C" int unlinkat(int folderFd, const char* name, int flags)
+{
+    using Unlinkat = int (*)(int, const char*, int);
+    static const auto real = reinterpret_cast<Unlinkat>(::dlsym(RTLD_NEXT, "unlinkat"));
+    const int result = real(folderFd, name, flags);
+    if (result == 0)
+        countTowardsStop(unlinksBeforeStop);
+    return result;
+}
 
 class TestDeletion : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void linksAreRemovedNeverFollowed_data();
     void linksAreRemovedNeverFollowed();
     void mountPointsAreNeverEntered_data();
@@ -105,6 +213,23 @@ private Q_SLOTS:
     void stopEndsTheRunAfterTheEntryInHand();
     void homeIsHomeElseThePasswordDatabase();
 };
+
+// Every case of the ordered walk, and what only a removal by threads can meet.
+class TestThreadedDeletion : public TestDeletion
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void treeChangedAfterThePlan_data();
+    void treeChangedAfterThePlan();
+    void threadedRunCountsAndStops_data();
+    void threadedRunCountsAndStops();
+};
+
+void TestDeletion::initTestCase()
+{
+    qInfo("every case below runs with %s", walkInUse.name);
+}
 
 void TestDeletion::linksAreRemovedNeverFollowed_data()
 {
@@ -252,8 +377,10 @@ void TestDeletion::rootIsNeverDeleted()
 void TestDeletion::swapRaceNeverEscapesTheTree()
 {
     // Two names in the tree trade places without pause: "sub", a real folder, and "swap", a link
-    // to the victim folder outside, whose files carry the same names as those in "sub".
-    constexpr int trials = 30;
+    // to the victim folder outside, whose files carry the same names as those in "sub". Threads
+    // give the swap more places to land, between a plan and the removal and between the removing
+    // threads themselves, so that pass races far more often.
+    const int trials = threadedPass() ? 1000 : 30;
     // The control stops at its first breach; on a busy machine the two threads overlap less, so it
     // may need many more tries before one lands.
     constexpr int naiveTrials = 500;
@@ -513,25 +640,35 @@ void TestDeletion::foldersOfAnotherUser()
 
 void TestDeletion::folderAppearingDuringTheRunIsRemoved_data()
 {
-    QTest::addColumn<QString>("appearing"); // made after the file pass, where a file was
+    QTest::addColumn<QString>("file");      // of the tree
+    QTest::addColumn<QString>("appearing"); // made where the file was, once the file is gone
 
-    QTest::newRow("at the top of the listed folder") << QStringLiteral("tree/file/");
-    QTest::newRow("folders at the top of the listed folder") << QStringLiteral("tree/file/inner/");
-    QTest::newRow("deeper down") << QStringLiteral("tree/sub/file/");
+    QTest::newRow("at the top of the listed folder")
+        << QStringLiteral("tree/file") << QStringLiteral("tree/file/");
+    QTest::newRow("folders at the top of the listed folder")
+        << QStringLiteral("tree/file") << QStringLiteral("tree/file/inner/");
+    QTest::newRow("deeper down") << QStringLiteral("tree/sub/file") << QStringLiteral("tree/sub/file/");
 }
 
 void TestDeletion::folderAppearingDuringTheRunIsRemoved()
 {
+    QFETCH(QString, file);
     QFETCH(QString, appearing);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     QVERIFY(fixture::build(scratch.path(), {QStringLiteral("canary"), QStringLiteral("tree/"),
                                             QStringLiteral("tree/file"), QStringLiteral("tree/other"),
                                             QStringLiteral("tree/sub/"), QStringLiteral("tree/sub/file")}));
+    // The ordered walk's file pass has removed the file by then; threads, which run after a plan
+    // that saw a file there, have removed nothing yet, so the file goes first.
     bool madeIt = false;
-    const Run run = runLines({scratch.filePath(QStringLiteral("tree"))},
-                             [&] { madeIt = fixture::build(scratch.path(), {appearing}); });
+    bool fileWasThere = false;
+    const Run run = runLines({scratch.filePath(QStringLiteral("tree"))}, [&] {
+        fileWasThere = QFile::remove(scratch.filePath(file));
+        madeIt = fixture::build(scratch.path(), {appearing});
+    });
     QVERIFY(madeIt);
+    QCOMPARE(fileWasThere, threadedPass());
     QCOMPARE(run.summary.deleted, 1);
     QCOMPARE(run.failures, QList<Failure>{});
     QCOMPARE(fixture::entriesUnder(scratch.path()), QStringList{QStringLiteral("canary")});
@@ -611,9 +748,11 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
                                    fixture::bytes(root + QStringLiteral("/tree")).toStdString(),
                                    fixture::bytes(root + QStringLiteral("/after")).toStdString()};
     DeletionEngine engine;
+    takeWalkInUse(engine);
     std::uint64_t removedAtStop = 0;
     std::size_t lineAtStop = 0;
-    // The stop comes once every file of the tree is gone, as a button pressed mid-run would.
+    // The stop comes once every file of the tree is gone, as a button pressed mid-run would; where
+    // threads remove the tree, once its plan is made, before any entry of it is gone.
     engine.setBetweenPasses([&] {
         removedAtStop = engine.removedSoFar();
         lineAtStop = engine.lineInHand();
@@ -628,14 +767,21 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
     QCOMPARE(summary.errors, 1);
     QCOMPARE(failures, QList<Failure>{Failure::InvalidPath});
     QCOMPARE(lineAtStop, std::size_t(2));
-    QCOMPARE(removedAtStop, std::uint64_t(4)); // "first" and the tree's three files
+    const QStringList treeFiles{QStringLiteral("tree/a"), QStringLiteral("tree/b"),
+                                QStringLiteral("tree/sub/c")};
+    const int filesGone = threadedPass() ? 0 : 3;
+    QCOMPARE(removedAtStop, std::uint64_t(1 + filesGone)); // "first" and the tree's files gone by then
     QCOMPARE(engine.removedSoFar(), removedAtStop);
     // Nothing after the entry in hand is touched: the tree's folders and the next line stay.
-    QCOMPARE(fixture::entriesUnder(root),
-             (QStringList{QStringLiteral("after"), QStringLiteral("tree/"), QStringLiteral("tree/sub/")}));
+    QStringList left{QStringLiteral("after"), QStringLiteral("tree/"), QStringLiteral("tree/sub/")};
+    if (filesGone == 0)
+        left += treeFiles;
+    left.sort();
+    QCOMPARE(fixture::entriesUnder(root), left);
     QCOMPARE(RunWording::summaryMessage(summary, RunWording::LineBreak::Box),
              QStringLiteral("Proceso detenido:\r\nElementos eliminados: 1\r\nErrores: 1\r\n"
-                            "Archivos y carpetas borrados de la ruta detenida: 3"));
+                            "Archivos y carpetas borrados de la ruta detenida: %1")
+                 .arg(filesGone));
 }
 
 // "~" is HOME; without one (an empty one included), the user's entry in the password database.
@@ -658,5 +804,262 @@ void TestDeletion::homeIsHomeElseThePasswordDatabase()
     });
 }
 
-QTEST_GUILESS_MAIN(TestDeletion)
+void TestThreadedDeletion::treeChangedAfterThePlan_data()
+{
+    // "immutable", "mount", "moved" (out of the tree) or "link" (a folder moved out, a link in its place)
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("entry"); // of the tree, changed once the plan is made
+    QTest::addColumn<int>("error");     // the line's, 0 when the line is removed
+    QTest::addColumn<QString>("stays"); // relative to the listed folder
+
+    QTest::newRow("a file made immutable")
+        << QStringLiteral("immutable") << QStringLiteral("tree/sub/x") << EPERM << QStringLiteral("sub/x");
+    QTest::newRow("a folder made immutable")
+        << QStringLiteral("immutable") << QStringLiteral("tree/deep/inner") << EPERM
+        << QStringLiteral("deep/inner/z");
+    QTest::newRow("a folder bound to one outside")
+        << QStringLiteral("mount") << QStringLiteral("tree/deep/inner") << EBUSY
+        << QStringLiteral("deep/inner");
+    // A folder already gone counts as deleted, whenever it went.
+    QTest::newRow("the listed folder moved away")
+        << QStringLiteral("moved") << QStringLiteral("tree") << 0 << QString();
+    // The threads find a link where the plan saw a folder: a link is removed, never followed.
+    QTest::newRow("a folder swapped for a link to one outside")
+        << QStringLiteral("link") << QStringLiteral("tree/sub") << 0 << QString();
+}
+
+// What the threads meet is not what the plan saw: the line fails on what stays, and nothing outside
+// the tree is touched; the line's counts are what is gone.
+void TestThreadedDeletion::treeChangedAfterThePlan()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, entry);
+    QFETCH(int, error);
+    QFETCH(QString, stays);
+    if (change == u"immutable" || change == u"mount")
+        DQ_NEEDS_ROOT("making an entry immutable, or a bind mount in a private mount namespace");
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    // A folder its owner may not write, moved out of the tree, is beyond the temporary folder's removal.
+    const auto clean = qScopeGuard(
+        [&scratch] { DeletionEngine().deletePath(fixture::bytes(scratch.path()).toStdString()); });
+    QVERIFY(fixture::build(scratch.path(), outsideAndTree));
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+    const QString changed = scratch.filePath(entry);
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    const QStringList before = fixture::entriesUnder(scratch.path());
+    const QMap<QString, mode_t> modesBefore = modesUnder(scratch.path());
+    fixture::Immutable locks;
+
+    const auto work = [&]() -> QString {
+        if (change == u"mount") {
+            if (const QString failed = fixture::enterPrivateMountNamespace(); !failed.isEmpty())
+                return failed;
+        }
+        const int descriptors = fixture::openDescriptors();
+        DeletionEngine engine;
+        takeWalkInUse(engine);
+        bool whole = false;
+        bool madeIt = false;
+        engine.setBetweenPasses([&] {
+            whole = fixture::entriesUnder(scratch.path()) == before;
+            if (change == u"immutable")
+                madeIt = locks.set(changed);
+            else if (change == u"mount")
+                madeIt = ::mount(fixture::bytes(outside).constData(), fixture::bytes(changed).constData(),
+                                 nullptr, MS_BIND, nullptr) == 0;
+            else
+                madeIt =
+                    ::rename(fixture::bytes(changed).constData(),
+                             fixture::bytes(scratch.filePath(QStringLiteral("moved"))).constData()) == 0 &&
+                    (change == u"moved" || ::symlink("../outside", fixture::bytes(changed).constData()) == 0);
+        });
+        DeletionEngine::Survey line;
+        engine.runLines({fixture::bytes(tree).toStdString()}, DeletionEngine::Mode::Delete,
+                        [&line](const DeletionEngine::Survey& survey, std::size_t) { line = survey; });
+        if (change == u"mount" && madeIt && ::umount2(fixture::bytes(changed).constData(), MNT_DETACH) != 0)
+            return QStringLiteral("cannot undo the bind mount");
+        if (fixture::openDescriptors() != descriptors)
+            return QStringLiteral("%1 descriptors open, %2 before the run")
+                .arg(fixture::openDescriptors())
+                .arg(descriptors);
+        if (!whole)
+            return QStringLiteral("the tree was not whole between the plan and the removal: no threads ran");
+        if (!madeIt)
+            return change == u"immutable" ? QStringLiteral("SKIP: ") + QLatin1String(fixture::cannotLock)
+                                          : QStringLiteral("SKIP: cannot change the tree (%1)")
+                                                .arg(QString::fromLocal8Bit(strerror(errno)));
+        const QString got = QStringLiteral("%1, errno %2, at [%3]")
+                                .arg(line.failure ? QStringLiteral("fails") : QStringLiteral("removed"))
+                                .arg(line.error)
+                                .arg(QString::fromStdString(line.stays));
+        const QString expected = QStringLiteral("%1, errno %2, at [%3]")
+                                     .arg(error ? QStringLiteral("fails") : QStringLiteral("removed"))
+                                     .arg(error)
+                                     .arg(stays);
+        if (got != expected || (line.failure && *line.failure != Failure::Folder))
+            return QStringLiteral("expected %1, got %2").arg(expected, got);
+        // What is gone, the link put in the folder's place counted among what was there.
+        const qsizetype gone =
+            before.size() + (change == u"link" ? 1 : 0) - fixture::entriesUnder(scratch.path()).size();
+        if (qsizetype(line.files + line.folders) != gone)
+            return QStringLiteral("the line counts %1 files and %2 folders, %3 entries are gone")
+                .arg(line.files)
+                .arg(line.folders)
+                .arg(gone);
+        return {};
+    };
+    if (change == u"mount") {
+        DQ_VERIFY_IN_CHILD(work);
+    } else {
+        const QString wrong = work();
+        if (wrong.startsWith(u"SKIP: "))
+            QSKIP(qPrintable(wrong.mid(6)));
+        QEXPECT_FAIL("the listed folder moved away",
+                     "the threads fail a line whose folder is gone before they start, with ENOENT", Abort);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    const QStringList after = fixture::entriesUnder(scratch.path());
+    for (const QString& kept : before) {
+        if (!kept.startsWith(u"tree"))
+            QVERIFY2(after.contains(kept), qPrintable(kept + QStringLiteral(" is gone")));
+    }
+    // What stays, and the folders above it; what else the threads had removed by then may vary.
+    for (QString path = stays; error && !path.isEmpty(); path = path.section(u'/', 0, -2)) {
+        const QString kept = QStringLiteral("tree/") + path;
+        QVERIFY2(after.contains(kept) || after.contains(kept + u'/'),
+                 qPrintable(kept + QStringLiteral(" is gone")));
+    }
+    if (error)
+        QVERIFY(after.contains(QStringLiteral("tree/")));
+    else
+        QVERIFY(!after.contains(QStringLiteral("tree/")));
+    // Folders the threads widened for their removal and that stay are given back the modes they had.
+    const QMap<QString, mode_t> modesAfter = modesUnder(scratch.path());
+    for (auto it = modesAfter.cbegin(); it != modesAfter.cend(); ++it) {
+        if (modesBefore.contains(it.key()))
+            QVERIFY2(it.value() == modesBefore.value(it.key()),
+                     qPrintable(it.key() + QStringLiteral(" changed mode")));
+    }
+}
+
+void TestThreadedDeletion::threadedRunCountsAndStops_data()
+{
+    QTest::addColumn<QString>("stopIn"); // "plan", "between" (the plan and the removal), "removal"; "": none
+    QTest::addColumn<int>("after");      // entries the plan looks at, or the threads unlink, before it
+
+    QTest::newRow("no stop") << QString() << 0;
+    QTest::newRow("a stop while the plan reads the tree") << QStringLiteral("plan") << 1000;
+    QTest::newRow("a stop once the plan is made") << QStringLiteral("between") << 0;
+    QTest::newRow("a stop amid the removal") << QStringLiteral("removal") << 1000;
+}
+
+// A tree big enough for threads at the engine's own threshold, then a folder and a file on later lines.
+void TestThreadedDeletion::threadedRunCountsAndStops()
+{
+    QFETCH(QString, stopIn);
+    QFETCH(int, after);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QVERIFY(
+        fixture::build(scratch.path(), wideTree(QStringLiteral("tree"), 6, 4, 200) +
+                                           QStringList{QStringLiteral("next/"), QStringLiteral("next/file"),
+                                                       QStringLiteral("after"), QStringLiteral("canary")}));
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+    const QStringList before = fixture::entriesUnder(scratch.path());
+    const qsizetype treeEntries = fixture::entriesUnder(tree).size() + 1; // the listed folder too
+    QVERIFY(treeEntries > 4096);
+
+    const int descriptors = fixture::openDescriptors();
+    DeletionEngine engine;
+    engine.setJobs(threadedWalk.jobs);
+    const auto disarm = qScopeGuard([] {
+        stopping = nullptr;
+        looksBeforeStop = -1;
+        unlinksBeforeStop = -1;
+    });
+    if (stopIn == u"plan") {
+        looksBeforeStop = after;
+        stopping = &engine;
+    }
+    // The later lines are small and walked in order, with the hook between their passes too.
+    std::optional<bool> whole;
+    engine.setBetweenPasses([&] {
+        if (whole)
+            return;
+        whole = fixture::entriesUnder(scratch.path()) == before;
+        if (stopIn == u"between") {
+            engine.requestStop();
+        } else if (stopIn == u"removal") {
+            unlinksBeforeStop = after;
+            stopping = &engine;
+        }
+    });
+    const DeletionEngine::Summary summary = engine.deleteLines(
+        pathsOf({tree, scratch.filePath(QStringLiteral("next")), scratch.filePath(QStringLiteral("after"))}),
+        {});
+    stopping = nullptr;
+    // A stop in the plan comes before any removal, the ordered walk's included.
+    if (stopIn == u"plan")
+        QVERIFY(!whole.has_value());
+    else
+        QVERIFY2(whole.value_or(false),
+                 "the tree was not whole between the plan and the removal: no threads ran");
+
+    const QStringList left = fixture::entriesUnder(scratch.path());
+    const std::uint64_t gone = std::uint64_t(before.size() - left.size());
+    QCOMPARE(engine.removedSoFar(), gone);
+    QCOMPARE(summary.errors, 0);
+    QCOMPARE(fixture::openDescriptors(), descriptors);
+    if (stopIn.isEmpty()) {
+        QCOMPARE(summary.stopped, false);
+        QCOMPARE(summary.deleted, 3);
+        QCOMPARE(left, QStringList{QStringLiteral("canary")});
+        return;
+    }
+    QVERIFY(summary.stopped);
+    QCOMPARE(summary.deleted, 0);
+    QCOMPARE(summary.removedOfStoppedLine, gone);
+    // Each thread ends with the entry in hand: the stop lands where it was asked, give or take those.
+    const std::uint64_t unlinked = stopIn == u"removal" ? std::uint64_t(after) : 0;
+    QVERIFY2(gone >= unlinked && gone <= unlinked + threadedWalk.jobs,
+             qPrintable(QStringLiteral("%1 entries gone").arg(gone)));
+    QVERIFY(left.contains(QStringLiteral("tree/")));
+    for (const QString& next :
+         {QStringLiteral("next/"), QStringLiteral("next/file"), QStringLiteral("after")})
+        QVERIFY(left.contains(next));
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    // Every case holds whichever way a tree is removed.
+    walkInUse = orderedWalk;
+    TestDeletion ordered;
+    // Cases named on the command line that only threads meet are left out of the ordered pass,
+    // which does not run at all when every named case is one of them.
+    const auto names = [](const QMetaObject& test, const char* argument) {
+        const QByteArray function = QByteArray(argument).split(':').first() + "()";
+        return test.indexOfMethod(function.constData()) >= 0;
+    };
+    QStringList orderedArguments{QString::fromLocal8Bit(argv[0])};
+    bool namedOrdered = false;
+    bool namedThreadedOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool inBoth = names(TestDeletion::staticMetaObject, argv[i]);
+        const bool threadedOnly = !inBoth && names(TestThreadedDeletion::staticMetaObject, argv[i]);
+        namedOrdered = namedOrdered || inBoth;
+        namedThreadedOnly = namedThreadedOnly || threadedOnly;
+        if (!threadedOnly)
+            orderedArguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    int failed = namedThreadedOnly && !namedOrdered ? 0 : QTest::qExec(&ordered, orderedArguments);
+    walkInUse = threadedWalk;
+    TestThreadedDeletion threaded;
+    failed += QTest::qExec(&threaded, argc, argv);
+    return failed;
+}
 #include "tst_deletion.moc"

@@ -419,54 +419,80 @@ void TestDryRun::foreseesTheRun_data()
     QTest::addColumn<QString>("mount");      // "source on target": bound in each copy, needs root
     QTest::addColumn<QStringList>("lines");  // relative to the copy
     QTest::addColumn<bool>("unprivileged");  // run as nobody when root, else as the user running
+    QTest::addColumn<bool>("threaded");      // the run lets threads remove any tree its plan finds removable
 
+    // Every row twice: against the ordered walk, and against threads taking even the smallest tree.
+    const auto row = [](const char* name, const QStringList& layout, const QStringList& theirs,
+                        const QString& mount, const QStringList& lines, bool unprivileged) {
+        for (const bool threaded : {false, true})
+            QTest::addRow("%s / %s", name, threaded ? "threads" : "one thread")
+                << layout << theirs << mount << lines << unprivileged << threaded;
+    };
     const QStringList none;
-    QTest::newRow("own mode-000 and 0311 folders")
-        << QStringList{u"tree/"_s,           u"tree/f"_s,      u"0000 tree/m0/"_s,   u"tree/m0/x"_s,
-                       u"0311 tree/r311/"_s, u"tree/r311/y"_s, u"tree/r311/inner/"_s}
-        << none << QString() << QStringList{u"tree"_s} << true;
-    QTest::newRow("own listed mode-000 folder")
-        << QStringList{u"0000 closed/"_s, u"closed/x"_s, u"closed/sub/"_s} << none << QString()
-        << QStringList{u"closed"_s} << true;
-    QTest::newRow("duplicate lines") << QStringList{u"file"_s, u"tree/"_s, u"tree/a"_s} << none << QString()
-                                     << QStringList{u"file"_s, u"tree"_s, u"file"_s, u"tree"_s} << true;
-    QTest::newRow("a folder, then a path inside it")
-        << QStringList{u"tree/"_s, u"tree/sub/"_s, u"tree/sub/b"_s, u"tree/link -> sub"_s} << none
-        << QString() << QStringList{u"tree"_s, u"tree/sub/b"_s, u"tree/link/b"_s, u"tree/sub"_s} << true;
-    QTest::newRow("another user's file in a sticky folder")
-        << QStringList{u"01777 shared/"_s, u"shared/mine"_s, u"shared/theirs"_s, u"shared/zmine"_s}
-        << QStringList{u"shared"_s, u"shared/theirs"_s} << QString()
-        << QStringList{u"shared/mine"_s, u"shared/theirs"_s, u"shared/zmine"_s} << true;
-    QTest::newRow("another user's folder inside")
-        << QStringList{u"tree/"_s, u"tree/a"_s, u"tree/theirs/"_s, u"tree/theirs/z"_s, u"tree/z"_s}
-        << QStringList{u"tree/theirs"_s, u"tree/theirs/z"_s} << QString()
-        << QStringList{u"tree"_s, u"tree/a"_s} << true;
-    QTest::newRow("an unwritable parent")
-        << QStringList{u"parent/"_s, u"parent/tree/"_s, u"parent/tree/a"_s, u"parent/tree/sub/"_s,
-                       u"parent/file"_s}
-        << QStringList{u"parent"_s} << QString() << QStringList{u"parent/tree"_s, u"parent/file"_s} << true;
-    QTest::newRow("a line an earlier failing line partly removed")
-        << QStringList{u"tree/"_s,        u"tree/a"_s,        u"tree/sub/"_s, u"tree/sub/b"_s,
-                       u"tree/theirs/"_s, u"tree/theirs/x"_s, u"tree/z"_s}
-        << QStringList{u"tree/theirs"_s, u"tree/theirs/x"_s} << QString()
-        << QStringList{u"tree"_s, u"tree/sub"_s, u"tree/a"_s, u"tree/z"_s, u"tree/theirs"_s} << true;
-    QTest::newRow("an immutable file")
-        << QStringList{u"tree/"_s, u"tree/a"_s, u"+i tree/stays"_s, u"tree/z"_s, u"tree/sub/"_s} << none
-        << QString() << QStringList{u"tree"_s, u"tree/a"_s} << false;
-    QTest::newRow("an immutable folder")
-        << QStringList{u"tree/"_s, u"tree/a"_s, u"+i tree/locked/"_s, u"tree/locked/x"_s} << none << QString()
-        << QStringList{u"tree"_s, u"tree/a"_s} << false;
-    QTest::newRow("an append-only file")
-        << QStringList{u"tree/"_s, u"tree/a"_s, u"+a tree/log"_s, u"tree/sub/"_s, u"tree/sub/b"_s} << none
-        << QString() << QStringList{u"tree"_s} << false;
-    QTest::newRow("a mount inside") << QStringList{u"outside/"_s,  u"outside/keep"_s, u"tree/"_s,
-                                                   u"tree/a"_s,    u"tree/mnt/"_s,    u"tree/sub/"_s,
-                                                   u"tree/sub/b"_s}
-                                    << none << u"outside on tree/mnt"_s
-                                    << QStringList{u"tree"_s, u"tree/sub"_s} << false;
-    QTest::newRow("hard links, one left outside")
-        << QStringList{u"tree/"_s, u"tree/a"_s, u"tree/sub/"_s, u"kept"_s} << none << QString()
-        << QStringList{u"tree"_s} << true;
+    row("own mode-000 and 0311 folders",
+        QStringList{u"tree/"_s, u"tree/f"_s, u"0000 tree/m0/"_s, u"tree/m0/x"_s, u"0311 tree/r311/"_s,
+                    u"tree/r311/y"_s, u"tree/r311/inner/"_s},
+        none, QString(), QStringList{u"tree"_s}, true);
+    // Readable, so the plan finds them removable once widened, and threads take them.
+    row("own read-only folders",
+        QStringList{u"0500 tree/"_s, u"tree/a"_s, u"0555 tree/sub/"_s, u"tree/sub/b"_s,
+                    u"0500 tree/sub/deeper/"_s, u"tree/sub/deeper/c"_s, u"tree/fifo |"_s},
+        none, QString(), QStringList{u"tree"_s}, true);
+    row("own listed mode-000 folder", QStringList{u"0000 closed/"_s, u"closed/x"_s, u"closed/sub/"_s}, none,
+        QString(), QStringList{u"closed"_s}, true);
+    row("duplicate lines", QStringList{u"file"_s, u"tree/"_s, u"tree/a"_s}, none, QString(),
+        QStringList{u"file"_s, u"tree"_s, u"file"_s, u"tree"_s}, true);
+    row("a folder, then a path inside it",
+        QStringList{u"tree/"_s, u"tree/sub/"_s, u"tree/sub/b"_s, u"tree/link -> sub"_s}, none, QString(),
+        QStringList{u"tree"_s, u"tree/sub/b"_s, u"tree/link/b"_s, u"tree/sub"_s}, true);
+    row("another user's file in a sticky folder",
+        QStringList{u"01777 shared/"_s, u"shared/mine"_s, u"shared/theirs"_s, u"shared/zmine"_s},
+        QStringList{u"shared"_s, u"shared/theirs"_s}, QString(),
+        QStringList{u"shared/mine"_s, u"shared/theirs"_s, u"shared/zmine"_s}, true);
+    row("another user's folder inside",
+        QStringList{u"tree/"_s, u"tree/a"_s, u"tree/theirs/"_s, u"tree/theirs/z"_s, u"tree/z"_s},
+        QStringList{u"tree/theirs"_s, u"tree/theirs/z"_s}, QString(), QStringList{u"tree"_s, u"tree/a"_s},
+        true);
+    row("an unwritable parent",
+        QStringList{u"parent/"_s, u"parent/tree/"_s, u"parent/tree/a"_s, u"parent/tree/sub/"_s,
+                    u"parent/file"_s},
+        QStringList{u"parent"_s}, QString(), QStringList{u"parent/tree"_s, u"parent/file"_s}, true);
+    row("a line an earlier failing line partly removed",
+        QStringList{u"tree/"_s, u"tree/a"_s, u"tree/sub/"_s, u"tree/sub/b"_s, u"tree/theirs/"_s,
+                    u"tree/theirs/x"_s, u"tree/z"_s},
+        QStringList{u"tree/theirs"_s, u"tree/theirs/x"_s}, QString(),
+        QStringList{u"tree"_s, u"tree/sub"_s, u"tree/a"_s, u"tree/z"_s, u"tree/theirs"_s}, true);
+    row("an immutable file",
+        QStringList{u"tree/"_s, u"tree/a"_s, u"+i tree/stays"_s, u"tree/z"_s, u"tree/sub/"_s}, none,
+        QString(), QStringList{u"tree"_s, u"tree/a"_s}, false);
+    row("an immutable folder", QStringList{u"tree/"_s, u"tree/a"_s, u"+i tree/locked/"_s, u"tree/locked/x"_s},
+        none, QString(), QStringList{u"tree"_s, u"tree/a"_s}, false);
+    row("an append-only file",
+        QStringList{u"tree/"_s, u"tree/a"_s, u"+a tree/log"_s, u"tree/sub/"_s, u"tree/sub/b"_s}, none,
+        QString(), QStringList{u"tree"_s}, false);
+    row("a mount inside",
+        QStringList{u"outside/"_s, u"outside/keep"_s, u"tree/"_s, u"tree/a"_s, u"tree/mnt/"_s, u"tree/sub/"_s,
+                    u"tree/sub/b"_s},
+        none, u"outside on tree/mnt"_s, QStringList{u"tree"_s, u"tree/sub"_s}, false);
+    row("hard links, one left outside", QStringList{u"tree/"_s, u"tree/a"_s, u"tree/sub/"_s, u"kept"_s}, none,
+        QString(), QStringList{u"tree"_s}, true);
+
+    // Folders of files in folders of files, so that threads take folders side by side.
+    QStringList wide{u"tree/"_s};
+    for (int i = 0; i < 4; ++i) {
+        const QString folder = u"tree/d%1/"_s.arg(i);
+        wide << folder << folder + u"f0"_s << folder + u"f1"_s << folder + u"f2"_s;
+        for (int j = 0; j < 2; ++j) {
+            const QString sub = folder + u"s%1/"_s.arg(j);
+            wide << sub << sub + u"f0"_s << sub + u"f1"_s << sub + u"f2"_s << sub + u"deeper/"_s
+                 << sub + u"deeper/f0"_s << sub + u"deeper/f1"_s;
+        }
+    }
+    row("a wide tree", wide, none, QString(), QStringList{u"tree"_s}, true);
+    QStringList locked = wide;
+    locked.replace(locked.indexOf(u"tree/d2/s1/deeper/f0"_s), u"+i tree/d2/s1/deeper/f0"_s);
+    row("a wide tree, one file deep inside immutable", locked, none, QString(), QStringList{u"tree"_s},
+        false);
 }
 
 // The dry run on one copy of a fixture and the run on an identical copy: per line the same failure
@@ -479,6 +505,7 @@ void TestDryRun::foreseesTheRun()
     QFETCH(QString, mount);
     QFETCH(QStringList, lines);
     QFETCH(bool, unprivileged);
+    QFETCH(bool, threaded);
     const bool root = ::geteuid() == 0;
     if (!theirs.isEmpty() && !root)
         QSKIP("needs root: entries of another user");
@@ -540,8 +567,12 @@ void TestDryRun::foreseesTheRun()
         Results done;
         DeletionEngine().surveyPaths(foreseenLines,
                                      [&](const Survey& line, std::size_t i) { foreseen[i] = line; });
-        DeletionEngine().runLines(doneLines, DeletionEngine::Mode::Delete,
-                                  [&](const Survey& line, std::size_t i) { done[i] = line; });
+        DeletionEngine run;
+        run.setJobs(threaded ? 4 : 1);
+        if (threaded)
+            run.setThreadedFrom(1);
+        run.runLines(doneLines, DeletionEngine::Mode::Delete,
+                     [&](const Survey& line, std::size_t i) { done[i] = line; });
         if (root && unprivileged && !restoreRoot())
             return QStringLiteral("cannot act as root again");
         Snapshot foreseenAfter;
