@@ -38,7 +38,7 @@ cmake --build build-tsan --target "${tsan_tests[@]}" DeleteQuorlen
 rm -f build-tsan/Testing/Temporary/LastTest*.log
 tsan_only="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 tsan_scratch=$(mktemp -d)
-$sudo env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+$sudo env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp" \
     unshare -n -- bash -c 'set -e
     ip link set lo up
     (cd build-tsan && ctest -R "$1" --output-on-failure 2>&1 | tee ctest-output.log; exit "${PIPESTATUS[0]}")

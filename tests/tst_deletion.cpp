@@ -916,8 +916,6 @@ void TestThreadedDeletion::treeChangedAfterThePlan()
         const QString wrong = work();
         if (wrong.startsWith(u"SKIP: "))
             QSKIP(qPrintable(wrong.mid(6)));
-        QEXPECT_FAIL("the listed folder moved away",
-                     "the threads fail a line whose folder is gone before they start, with ENOENT", Abort);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 

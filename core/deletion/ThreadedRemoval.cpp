@@ -118,7 +118,11 @@ void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const s
     root->name = name;
     root->identity = DeletionEngine::identityOf(status);
     if (!open(root, holderFd, status)) {
-        fail(errno, nullptr, ".");
+        // A listed folder already gone counts as removed, as in the ordered walk.
+        if (phase == Phase::Remove && errno == ENOENT)
+            m_rootGone = true;
+        else
+            fail(errno, nullptr, ".");
         delete root;
         return;
     }
