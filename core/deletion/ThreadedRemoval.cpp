@@ -186,22 +186,24 @@ void ThreadedRemoval::run(Task& task)
     release(task.node);
 }
 
-// Hands a batch of files, or a sub-folder when `files` is empty, to a thread waiting for work; the
-// thread offering keeps the work when none waits, which keeps the queue, and what it holds, short.
+// Queues a batch of files, or a sub-folder when `files` is empty, where a thread that runs out of
+// work finds it at once. The queue holds no more tasks than there are threads, and what does not fit
+// is done by the thread that found it, so what the queue holds, descriptors included, stays bounded.
 bool ThreadedRemoval::offer(Node* node, std::string& files)
 {
-    if (m_waiting.load(std::memory_order_relaxed) == 0)
+    if (!m_helpersStarted.load(std::memory_order_relaxed))
         return false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_tasks.size() >= m_waiting.load(std::memory_order_relaxed) || m_tasks.size() >= m_limits.threads)
+        if (m_tasks.size() >= m_limits.threads)
             return false;
         if (!files.empty())
             node->holds.fetch_add(1, std::memory_order_relaxed);
         m_tasks.push_back({node, std::move(files)});
     }
     files.clear();
-    m_wake.notify_one();
+    if (m_waiting.load(std::memory_order_relaxed) > 0)
+        m_wake.notify_one();
     return true;
 }
 
