@@ -31,11 +31,6 @@ namespace {
 
 constexpr std::size_t entryBufferSize = 128 * 1024;
 
-bool isDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // A sub-folder gone or replaced since its folder was listed is nothing left behind.
 bool isGoneOrReplaced(int error)
 {

@@ -22,11 +22,6 @@ constexpr std::uint64_t progressStep = 64;
 // missed an entry) is listed again this many times before the line fails.
 constexpr std::uint8_t relistings = 2;
 
-bool isDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 template <typename Each> void forEachName(const std::string& names, Each each)
 {
     for (std::size_t at = 0; at < names.size();) {

@@ -28,6 +28,11 @@ inline bool statFd(int fd, struct statx& out)
     return statAt(fd, "", AT_EMPTY_PATH, out);
 }
 
+inline bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Out of descriptors or kernel memory: a state of the process or the system, never of a folder.
 inline bool isShortage(int error)
 {
