@@ -414,8 +414,8 @@ bool DeletionEngine::isMountRoot(const struct statx& status, const Identity& hol
 // stopping at the first that stays; then every sub-folder, deepest first; then the folder itself.
 bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
 {
-    if (m_mode == Mode::Delete && jobs() > 1) {
-        ThreadedRemoval threaded({jobs(), m_maxOpen, m_threadedFrom}, m_stopRequested, m_removed);
+    if (const unsigned threads = jobs(); m_mode == Mode::Delete && threads > 1) {
+        ThreadedRemoval threaded({threads, m_maxOpen, m_threadedFrom}, m_stopRequested, m_removed);
         switch (threaded.plan(holder.fd, listed.name.c_str(), listed.status)) {
         case ThreadedRemoval::Verdict::Stopped:
             errno = EINTR;
@@ -429,10 +429,9 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
             const int error = errno;
             m_line->files += threaded.files();
             m_line->folders += threaded.folders();
-            if (!removed && !stopRequested()) {
-                m_line->error = error;
+            // The line's errno is taken from errno, as for the ordered walk.
+            if (!removed && !stopRequested())
                 m_line->stays = threaded.stays();
-            }
             errno = error;
             return removed;
         }
@@ -702,9 +701,9 @@ bool DeletionEngine::readEntries(Frame& frame)
     frame.files.clear();
     // Foreseeing, what was foreseen removed is not listed: by the file pass before the folder pass,
     // by earlier lines before later ones.
-    const Key folder = keyOf(frame.status);
+    const Key key = keyOf(frame.status);
     const bool filesGone = m_foresight && m_pass == Pass::Folders;
-    const Foresight::Files* removedFiles = m_foresight && !filesGone ? m_foresight->filesOf(folder) : nullptr;
+    const Foresight::Files* removedFiles = m_foresight && !filesGone ? m_foresight->filesOf(key) : nullptr;
     const bool foldersChecked = m_foresight && m_foresight->remembersAnything();
     for (;;) {
         const ssize_t length = ::getdents64(frame.fd, m_buffer.data(), m_buffer.size());
@@ -712,28 +711,18 @@ bool DeletionEngine::readEntries(Frame& frame)
             return false;
         if (length == 0)
             return true;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(m_buffer.data() + offset);
-            offset += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (isDotOrDotDot(name))
-                continue;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat status
-                {
-                };
-                if (::fstatat(frame.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
-                type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
-            }
-            if (type == DT_DIR ? foldersChecked && m_foresight->isRemovedFolder({folder.device, entry->d_ino})
-                               : filesGone || (removedFiles && removedFiles->contains(name)))
-                continue;
+        forEachEntry(m_buffer.data(), length, [&](const struct dirent64& entry) {
+            const char* name = entry.d_name;
+            const std::optional<bool> folder = isFolderEntry(frame.fd, entry);
+            if (!folder ||
+                (*folder ? foldersChecked && m_foresight->isRemovedFolder({key.device, entry.d_ino})
+                         : filesGone || (removedFiles && removedFiles->contains(name))))
+                return true;
             const auto position = static_cast<std::uint32_t>(frame.names.size());
             frame.names.append(name, std::strlen(name) + 1);
-            (type == DT_DIR ? frame.folders : frame.files).push_back(position);
-        }
+            (*folder ? frame.folders : frame.files).push_back(position);
+            return true;
+        });
     }
 }
 

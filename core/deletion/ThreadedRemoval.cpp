@@ -218,28 +218,17 @@ void ThreadedRemoval::list(Node* node)
                 fail(errno, node, nullptr);
             break;
         }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
-            offset += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (isDotOrDotDot(name))
-                continue;
-            bool folder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat status
-                {
-                };
-                if (::fstatat(node->fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    // An entry that cannot be looked at could not be removed either.
-                    if (errno == ENOENT)
-                        continue;
-                    fail(errno, node, name);
-                    break;
-                }
-                folder = S_ISDIR(status.st_mode);
+        forEachEntry(buffer.data(), length, [&](const struct dirent64& entry) {
+            const std::optional<bool> folder = isFolderEntry(node->fd, entry);
+            // An entry that cannot be looked at could not be removed either.
+            if (!folder && errno != ENOENT) {
+                fail(errno, node, entry.d_name);
+                return false;
             }
-            (folder ? folders : files).append(name, std::strlen(name) + 1);
-        }
+            if (folder)
+                (*folder ? folders : files).append(entry.d_name, std::strlen(entry.d_name) + 1);
+            return true;
+        });
         if (!files.empty() && !offer(node, files)) {
             handleFiles(node, files);
             files.clear();

@@ -6,7 +6,9 @@
 #include "core/deletion/DeletionEngine.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -31,6 +33,31 @@ inline bool statFd(int fd, struct statx& out)
 inline bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Each entry of one getdents64() read but "." and "..", until `each` returns false.
+template <typename Each> void forEachEntry(const char* buffer, ssize_t length, Each each)
+{
+    for (ssize_t offset = 0; offset < length;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+        offset += entry->d_reclen;
+        if (!isDotOrDotDot(entry->d_name) && !each(*entry))
+            return;
+    }
+}
+
+// Whether a listed entry is a folder, looked at only where the listing does not say; nothing when
+// it could not be looked at, with errno telling why.
+inline std::optional<bool> isFolderEntry(int folderFd, const struct dirent64& entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR;
+    struct stat status
+    {
+    };
+    if (::fstatat(folderFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return S_ISDIR(status.st_mode);
 }
 
 // Out of descriptors or kernel memory: a state of the process or the system, never of a folder.
