@@ -9,15 +9,6 @@ namespace {
 
 const QString pageTextScript = QStringLiteral("document.body.innerText");
 
-// The page's text as a version, blanks and line breaks around it aside; anything else is no version.
-std::optional<QString> versionIn(const QString& text)
-{
-    QString version = trimControl(text);
-    if (!isVersion(version))
-        return std::nullopt;
-    return version;
-}
-
 } // namespace
 
 UpdateCheck::UpdateCheck(FeedBrowser& browser, const QString& ownVersion, Probe probe, QObject* parent)
