@@ -1,6 +1,5 @@
 #include "core/update/UpdateCheck.h"
 
-#include "core/base/TextUtils.h"
 #include "core/update/VersionCompare.h"
 
 #include <algorithm>
