@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -48,6 +49,13 @@ int runCleaner()
     // Asked before any window exists: a second start shows nothing of its own, so that it never
     // takes the keyboard from the running instance's warning.
     UniqueInstance UniqueInstance1(QCoreApplication::arguments());
+    if (!UniqueInstance1.isFirstInstance() && !UniqueInstance1.isDelivered()) {
+        // Ending quietly would leave the user with no window and the running one with no word.
+        std::fprintf(stderr, "%s\n",
+                     "Delete Quorlen ya está en marcha, pero no ha confirmado el aviso de este nuevo "
+                     "inicio; este se cierra sin abrir su ventana.");
+        return 1;
+    }
     if (!UniqueInstance1.isFirstInstance()) {
         // The running instance has been told; this one ends without a window.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -6,9 +6,8 @@
 #include "core/base/SharedNames.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,8 +15,11 @@
 
 namespace {
 
-// How long the close path waits for one updater to take the request and then to end.
-constexpr int closeWaitMs = 3000;
+// How long the close path waits for all updaters, however many, to answer and to end; the close
+// path asks twice, so a cleaner whose updaters keep silent closes within twice this.
+constexpr int closeWaitMs = 2000;
+// How long an updater that has been ended may take to be gone.
+constexpr int endWaitMs = 1000;
 
 // A started process, held by a process descriptor so that a recycled process id is never mistaken
 // for it.
@@ -77,15 +79,18 @@ void EjecutarActualizador()
 
 void CerrarVentanaPorTitulo(const QString& title)
 {
-    requestCloseByTitle(title, closeWaitMs);
-    // One just started may not serve its channel yet: it is asked until it does or its time is up.
     reap();
+    QList<StartedUpdater> own;
+    for (const Started& process : started())
+        own.append({process.pid, process.fd});
+    requestCloseByTitle(title, closeWaitMs, own);
+    // One of ours still running has not answered, or not ended, in time: it is ended here, so that
+    // nothing of it still uses its browser data folder when that is removed.
     for (const Started& process : started()) {
-        const QDeadlineTimer deadline(closeWaitMs);
-        while (stillRunning(process) && !requestCloseOf(title, process.pid, closeWaitMs) &&
-               !deadline.hasExpired())
-            QThread::msleep(50);
-        stillRunning(process, int(deadline.remainingTime()));
+        if (stillRunning(process)) {
+            ::syscall(SYS_pidfd_send_signal, process.fd, SIGKILL, nullptr, 0);
+            stillRunning(process, endWaitMs);
+        }
     }
     reap();
 }

@@ -10,8 +10,9 @@ QString updaterExecutablePath();
 // changes come often, and each check would ask the same question.
 void EjecutarActualizador();
 
-// Asks every updater serving `title` to close, each with a bounded wait, then waits, bounded too,
-// for the ones this cleaner started to end, so that what they leave behind can be removed after.
+// Asks every updater serving `title` to close, all within one bounded wait that also lets the ones
+// this cleaner started end; those still running after it are ended, so that what they leave
+// behind can be removed after.
 void CerrarVentanaPorTitulo(const QString& title);
 
 // What closing the cleaner does to the update checks: every updater is asked to close, and the

@@ -1,11 +1,19 @@
 #include "common/CloseChannel.h"
 
 #include "common/LocalChannel.h"
+#include "core/base/Clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSet>
+#include <QSocketNotifier>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <vector>
 
 namespace {
 
@@ -56,40 +64,115 @@ void CloseChannelServer::onReceived(QLocalSocket* peer, const QByteArray& sent, 
 
 namespace {
 
-bool askToClose(const QString& path, int timeoutMs)
+// While a started updater does not serve its channel yet, it is asked again after this pause.
+constexpr std::chrono::milliseconds askAgainPause(100);
+
+// Asks the updater serving `path` to close; `done` gets whether it answered, once, unless `round`
+// goes first.
+void askToClose(QObject* round, const QString& path, const std::function<void(bool)>& done)
 {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(500))
-        return false;
-    socket.write(closeRequest);
-    socket.waitForBytesWritten(timeoutMs);
-    // The updater answers once its close path has run, or simply ends; either releases us.
-    return socket.waitForReadyRead(timeoutMs) || socket.state() == QLocalSocket::UnconnectedState;
+    auto* socket = new QLocalSocket(round);
+    auto answer = std::make_shared<QByteArray>();
+    const auto finish = [socket, answer, done](bool hungUp) {
+        if (socket->bytesAvailable() > 0)
+            *answer += socket->read(closeDone.size() + 1 - answer->size());
+        const bool answered = *answer == closeDone;
+        if (!hungUp && !answered && closeDone.startsWith(*answer))
+            return;
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+        done(answered);
+    };
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket] { socket->write(closeRequest); });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [finish] { finish(false); });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [finish] { finish(true); });
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [finish] { finish(true); });
+    socket->connectToServer(path);
+}
+
+bool hasEnded(int pidfd)
+{
+    pollfd ended{pidfd, POLLIN, 0};
+    return ::poll(&ended, 1, 0) != 0;
 }
 
 } // namespace
 
-int requestCloseByTitle(const QString& title, int timeoutMs)
+int requestCloseByTitle(const QString& title, int deadlineMs, const QList<StartedUpdater>& started)
 {
     const QString prefix = channelPrefix(title);
     const QString folder = localChannelFolder();
     if (folder.isEmpty())
         return 0;
     const QDir runtimeDir(folder);
+    QSet<QString> startedPaths;
+    for (const StartedUpdater& updater : started)
+        startedPaths.insert(runtimeDir.filePath(prefix + QString::number(updater.pid)));
+
+    QEventLoop loop;
+    int answered = 0;
+    int waiting = 0;
+    const auto doneOne = [&loop, &waiting] {
+        if (--waiting == 0)
+            loop.quit();
+    };
+    // Owns all the round makes: nothing of it outlives the round.
+    QObject round;
+
     const QStringList names = runtimeDir.entryList({prefix + u'*'}, QDir::System | QDir::Files, QDir::Name);
-    int closed = 0;
     for (const QString& name : names) {
         bool isPid = false;
         name.mid(prefix.size()).toLongLong(&isPid);
-        if (isPid && askToClose(runtimeDir.filePath(name), timeoutMs))
-            ++closed;
+        const QString path = runtimeDir.filePath(name);
+        if (!isPid || startedPaths.contains(path))
+            continue;
+        ++waiting;
+        askToClose(&round, path, [&answered, doneOne](bool ok) {
+            answered += ok ? 1 : 0;
+            doneOne();
+        });
     }
-    return closed;
-}
 
-bool requestCloseOf(const QString& title, qint64 pid, int timeoutMs)
-{
-    const QString path = localChannelPath(channelPrefix(title) + QString::number(pid));
-    return !path.isEmpty() && askToClose(path, timeoutMs);
+    // Per started updater: whether it has ended, and what asks it, again and again.
+    std::vector<std::shared_ptr<bool>> ended;
+    std::vector<std::shared_ptr<std::function<void()>>> askers;
+    for (const StartedUpdater& updater : started) {
+        if (updater.ended < 0 || hasEnded(updater.ended))
+            continue;
+        ++waiting;
+        auto hasGone = std::make_shared<bool>(false);
+        ended.push_back(hasGone);
+        auto* notifier = new QSocketNotifier(updater.ended, QSocketNotifier::Read, &round);
+        QObject::connect(notifier, &QSocketNotifier::activated, &round, [notifier, hasGone, doneOne] {
+            notifier->setEnabled(false);
+            *hasGone = true;
+            doneOne();
+        });
+        auto ask = std::make_shared<std::function<void()>>();
+        askers.push_back(ask);
+        const QString path = runtimeDir.filePath(prefix + QString::number(updater.pid));
+        const std::weak_ptr<std::function<void()>> again = ask;
+        *ask = [&round, &answered, path, hasGone, again] {
+            askToClose(&round, path, [&round, &answered, hasGone, again](bool ok) {
+                answered += ok ? 1 : 0;
+                // One just started may not serve its channel yet.
+                if (!ok && !*hasGone)
+                    Clock::current().callAfter(askAgainPause, &round, [again] {
+                        if (const auto next = again.lock())
+                            (*next)();
+                    });
+            });
+        };
+        (*ask)();
+    }
+
+    if (waiting > 0) {
+        Clock::current().callAfter(std::chrono::milliseconds(deadlineMs), &round, [&loop] { loop.quit(); });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // What has not answered by now goes unheard.
+    for (QLocalSocket* socket : round.findChildren<QLocalSocket*>())
+        socket->disconnect();
+    return answered;
 }

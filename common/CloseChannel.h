@@ -3,6 +3,7 @@
 
 #include "common/LocalChannel.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -28,9 +29,18 @@ private:
     GuardedChannel m_channel;
 };
 
-// Asking end: sends the close request to every live updater serving `title`, one after the other,
-// and waits until each has handled it, at most `timeoutMs` each. Returns how many answered.
-int requestCloseByTitle(const QString& title, int timeoutMs = 3000);
+// An updater this process started: its channel is asked again until it serves, and the round
+// also waits for the process to end, which the descriptor `ended` (a pidfd) tells by being readable.
+struct StartedUpdater
+{
+    qint64 pid = 0;
+    int ended = -1;
+};
 
-// The same for the one updater whose process id is `pid`. False when it does not serve (yet).
-bool requestCloseOf(const QString& title, qint64 pid, int timeoutMs = 3000);
+// Asking end: asks every updater serving `title`, and each of `started`, to close, all at once, and
+// waits, handling events but no user input so that the window still paints, until each has answered
+// that its close path ran and each of `started` has ended, or until `deadlineMs` have passed in all,
+// whatever the number of channels found. Only that answer counts: a peer that hangs up or keeps
+// silent has not closed. Returns how many answered.
+int requestCloseByTitle(const QString& title, int deadlineMs = 2000,
+                        const QList<StartedUpdater>& started = {});

@@ -180,6 +180,21 @@ void GuardedChannel::keep(QLocalSocket* peer)
         patience->setEnabled(false);
 }
 
+bool GuardedChannel::makeRoom()
+{
+    if (m_peers.size() < m_limits.maxPeers)
+        return true;
+    for (QLocalSocket* peer : std::as_const(m_peers)) {
+        const auto* patience = peer->findChild<FormTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (patience && patience->isEnabled()) {
+            m_peers.removeOne(peer);
+            peer->abort();
+            return true;
+        }
+    }
+    return false;
+}
+
 void GuardedChannel::onNewConnection()
 {
     struct Peer
@@ -188,13 +203,13 @@ void GuardedChannel::onNewConnection()
         bool over = false;
     };
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        if (m_peers >= m_limits.maxPeers) {
+        if (!makeRoom()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++m_peers;
-        connect(socket, &QLocalSocket::disconnected, this, [this] { --m_peers; });
+        m_peers.append(socket);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { m_peers.removeOne(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Never more unread in memory than one message may hold.
         socket->setReadBufferSize(m_limits.maxMessage + 1);
@@ -207,7 +222,9 @@ void GuardedChannel::onNewConnection()
         const auto take = [this, socket, peer](bool ended) {
             if (peer->over)
                 return;
-            peer->sent += socket->read(m_limits.maxMessage + 1 - peer->sent.size());
+            // An answer that failed (the peer gone first) may have closed the socket already.
+            if (socket->bytesAvailable() > 0)
+                peer->sent += socket->read(m_limits.maxMessage + 1 - peer->sent.size());
             if (peer->sent.size() > m_limits.maxMessage) {
                 peer->over = true;
                 socket->abort();

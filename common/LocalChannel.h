@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -24,7 +25,10 @@ QString localChannelPath(const QString& name);
 bool listenOnLocalChannel(QLocalServer& server, const QString& path);
 
 // What a channel's server allows each peer: a message of at most `maxMessage` bytes, sent within
-// `patience`, and at most `maxPeers` peers at once. A peer beyond any of these is disconnected.
+// `patience`, and at most `maxPeers` peers at once. A peer beyond the size or the time is
+// disconnected; when all places are taken, a newcomer takes the place of the peer that has waited
+// longest without being answered, so a crowd of silent peers cannot keep a real one out for longer
+// than it takes it to speak.
 struct PeerLimits
 {
     qsizetype maxMessage = 0;
@@ -45,7 +49,7 @@ public:
     bool isListening() const { return m_server.isListening(); }
     QString fullServerName() const { return m_server.fullServerName(); }
     // Peers connected now.
-    int peerCount() const { return m_peers; }
+    int peerCount() const { return int(m_peers.size()); }
     // `peer` has said all it had to: it is no longer dropped for slowness while it is answered.
     static void keep(QLocalSocket* peer);
 
@@ -56,8 +60,11 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    // Makes room for one more peer; false when every peer is being answered.
+    bool makeRoom();
 
     const PeerLimits m_limits;
-    int m_peers = 0;
+    // Oldest first.
+    QList<QLocalSocket*> m_peers;
     QLocalServer m_server;
 };

@@ -40,6 +40,8 @@ struct FeedAnswer
     // The connection ends without the TLS close, as when it is cut on the way: the reader sees the
     // end of the stream, but nothing the server vouches for.
     bool cutShort = false;
+    // The answer goes out and the connection is then reset rather than closed.
+    bool reset = false;
     QByteArray raw{}; // when set, sent as it is in place of the answer built from the fields above
 };
 
@@ -181,6 +183,15 @@ private:
             socket->write(rest);
             socket->flush();
             ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+            return;
+        }
+        if (answer.reset) {
+            socket->write(rest);
+            socket->flush();
+            // A linger of zero turns the close into a reset.
+            const linger abortive{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            socket->abort();
             return;
         }
         if (answer.dripMs <= 0) {

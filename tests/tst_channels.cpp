@@ -2,8 +2,13 @@
 // and slow messages; and the folder they live in when the runtime folder is unusable.
 #include "cleaner/MainWindow.h"
 #include "cleaner/UniqueInstance.h"
+#include "cleaner/UpdaterProcesses.h"
+#include "common/CacheFolder.h"
 #include "common/CloseChannel.h"
+#include "common/Desktop.h"
 #include "common/LocalChannel.h"
+#include "core/base/SharedNames.h"
+#include "tests/support/DesktopCapture.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/WorkingFolder.h"
@@ -11,15 +16,20 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -81,6 +91,80 @@ qint64 writeRaw(int fd, qint64 total)
     return sent;
 }
 
+// Keeps `count` connections to `path` open and silent, and makes a new one for each that the server
+// drops, until `stop`: a crowd that never lets go.
+void besiege(const QString& path, int count, const std::atomic<bool>& stop)
+{
+    std::vector<int> fds(size_t(count), -1);
+    while (!stop) {
+        for (int& fd : fds) {
+            if (fd < 0)
+                fd = connectRaw(path);
+        }
+        std::vector<pollfd> watched;
+        for (int fd : fds)
+            watched.push_back({fd, POLLIN, 0});
+        ::poll(watched.data(), nfds_t(watched.size()), 10);
+        for (size_t i = 0; i < fds.size(); ++i) {
+            char byte = 0;
+            if (fds[i] >= 0 && (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+                ::recv(fds[i], &byte, 1, MSG_DONTWAIT) <= 0) {
+                ::close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+    }
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// A real cleaner started a second time: a copy of the program under the test's own file name, so
+// that it looks for the channel this test serves.
+struct SecondStart
+{
+    int exitCode = -1;
+    QByteArray standardError;
+    qint64 elapsedMs = 0;
+};
+
+SecondStart startASecondTime(const QString& folder)
+{
+    const QString program = folder + u'/' + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    using Copy = std::pair<QString, QString>;
+    const Copy copies[] = {
+        {QStringLiteral(DQ_CLEANER_PATH), program},
+        {QStringLiteral(DQ_WINDOWS_PATH), folder + u'/' + SharedNames::windowsModule()},
+        {QStringLiteral(DQ_CORE_PATH), folder + u'/' + QFileInfo(QStringLiteral(DQ_CORE_PATH)).fileName()},
+    };
+    for (const auto& [from, to] : copies) {
+        if (!QFileInfo::exists(to) && !QFile::copy(from, to))
+            return {};
+    }
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    // Its own wait is bounded; this one only keeps a broken program from hanging the test.
+    if (!process.waitForFinished(30000))
+        process.kill();
+    process.waitForFinished();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardError(), clock.elapsed()};
+}
+
+// True while the process `pid` runs: a process that has ended but is not reaped yet does not.
+bool processRuns(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // The state follows the command name, which is in parentheses and may hold anything.
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 int visibleBoxes()
 {
     int count = 0;
@@ -107,6 +191,13 @@ private Q_SLOTS:
     void slowPeersAreDropped_data();
     void slowPeersAreDropped();
     void longClosePathStillAnswersTheAsker();
+    void malformedMessagesAreDropped_data();
+    void malformedMessagesAreDropped();
+    void secondStartIsHeardDuringASiege();
+    void secondStartNobodyAcknowledgesSaysSo();
+    void closeRequestGetsThroughACrowd();
+    void closeEndsInTimeWhateverTheSilentUpdaters();
+    void startedUpdaterThatDoesNotAnswerIsEnded();
 
     void runtimeFolderOfAnotherUserIsNeverUsed_data();
     void runtimeFolderOfAnotherUserIsNeverUsed();
@@ -202,11 +293,16 @@ void TestChannels::newcomerWithLongArgumentsIsStillHeard()
     QSignalSpy heard(&first, &UniqueInstance::otherInstance);
     // Started from another thread: the newcomer waits for the channel's answer while this one serves.
     const QStringList arguments{u"DeleteQuorlen"_s, QString(8 * 1024, u'a')};
-    bool isFirst = true;
-    std::thread newcomer([&] { isFirst = UniqueInstance(arguments).isFirstInstance(); });
+    std::atomic<bool> isFirst = true;
+    std::atomic<bool> delivered = false;
+    std::thread newcomer([&] {
+        const UniqueInstance second(arguments);
+        isFirst = second.isFirstInstance();
+        delivered = second.isDelivered();
+    });
     QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 5000);
+    QTRY_VERIFY(!isFirst && delivered); // the newcomer goes once it has the acknowledgement
     newcomer.join();
-    QVERIFY(!isFirst);
     // The count is told; the arguments did not fit and are left out.
     QCOMPARE(heard.first().value(0).toInt(), 2);
     QCOMPARE(heard.first().value(1).toStringList(), QStringList());
@@ -298,7 +394,9 @@ void TestChannels::slowPeersAreDropped()
                              [](const auto& peer) { return peer->state() == QLocalSocket::ConnectedState; });
     };
     QTRY_COMPARE(connected(), 8);
-    QVERIFY(peers.front()->state() == QLocalSocket::ConnectedState);
+    // Room is made for a newcomer by dropping the peer that has waited longest.
+    QVERIFY(peers.front()->state() != QLocalSocket::ConnectedState);
+    QVERIFY(peers.back()->state() == QLocalSocket::ConnectedState);
 
     clock.advance(std::chrono::milliseconds(1999));
     // The clock runs a due drop while it advances, and a dropped peer's end is readable at once:
@@ -326,6 +424,201 @@ void TestChannels::longClosePathStillAnswersTheAsker()
     QTRY_COMPARE(clock.now(), std::chrono::milliseconds(10000));
     QByteArray answer;
     QTRY_VERIFY((answer += asker.readAll()) == "closed\n");
+}
+
+void TestChannels::malformedMessagesAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    const auto be32 = [](quint32 value) {
+        QByteArray bytes(4, 0);
+        qToBigEndian(value, bytes.data());
+        return bytes;
+    };
+    // A count of arguments that no message of the channel's size could hold, and nothing after it.
+    QTest::newRow("00000001 7FFFFFFF") << be32(1) + be32(0x7FFFFFFF);
+    QTest::newRow("an argument longer than the message") << be32(1) + be32(1) + be32(0x7FFFFFF0) + "ab";
+    QTest::newRow("an argument of an odd size") << be32(1) + be32(1) + be32(3) + "abc";
+    QTest::newRow("a byte after a whole message") << newcomerMessage({u"x"_s}) + 'z';
+    QTest::newRow("a negative count") << be32(0xFFFFFFFF) + be32(0);
+    QTest::newRow("cut short") << newcomerMessage({u"DeleteQuorlen"_s}).chopped(1);
+}
+
+// Each size a message declares is checked against what came before anything is made of it: the
+// peer is dropped, nothing is raised, and the next newcomer is heard.
+void TestChannels::malformedMessagesAreDropped()
+{
+    QFETCH(QByteArray, message);
+    UniqueInstance unique({});
+    QVERIFY(unique.isFirstInstance());
+    QSignalSpy heard(&unique, &UniqueInstance::otherInstance);
+    auto* channel = unique.findChild<GuardedChannel*>();
+    QVERIFY(channel);
+
+    QLocalSocket peer;
+    peer.connectToServer(channel->fullServerName());
+    QVERIFY(peer.waitForConnected(2000));
+    peer.write(message);
+    peer.flush();
+    peer.disconnectFromServer();
+    QTRY_COMPARE(channel->peerCount(), 0);
+    QCOMPARE(heard.count(), 0);
+
+    std::atomic<bool> delivered = false;
+    std::thread newcomer([&delivered] { delivered = UniqueInstance({u"x"_s}).isDelivered(); });
+    QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 5000);
+    QTRY_VERIFY(delivered);
+    newcomer.join();
+    QCOMPARE(heard.first().value(1).toStringList(), QStringList{u"x"_s});
+}
+
+// Eight peers of the user hold every place of the channel, silent, and take a new place each time
+// one is dropped. A real second start still gets through within its bound, is acknowledged, and
+// the running instance hears it.
+void TestChannels::secondStartIsHeardDuringASiege()
+{
+    UniqueInstance unique({});
+    QVERIFY(unique.isFirstInstance());
+    QSignalSpy heard(&unique, &UniqueInstance::otherInstance);
+    auto* channel = unique.findChild<GuardedChannel*>();
+    QVERIFY(channel);
+    std::atomic<bool> stop = false;
+    std::thread siege([&] { besiege(channel->fullServerName(), 8, stop); });
+    const auto endSiege = qScopeGuard([&] {
+        stop = true;
+        siege.join();
+    });
+    QTRY_COMPARE(channel->peerCount(), 8);
+
+    std::optional<SecondStart> second;
+    std::thread starter([&] { second = startASecondTime(m_workDir->path()); });
+    QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 30000);
+    starter.join();
+    qInfo("second start during the siege: exit %d after %lld ms, standard error \"%s\"", second->exitCode,
+          second->elapsedMs, second->standardError.trimmed().constData());
+    QCOMPARE(second->exitCode, 0);
+    QCOMPARE(second->standardError.trimmed(), QByteArray());
+    QTRY_COMPARE(heard.count(), 1);
+}
+
+// Something serves the channel but never acknowledges: the second start says so and fails, rather
+// than vanishing as if it had been heard.
+void TestChannels::secondStartNobodyAcknowledgesSaysSo()
+{
+    QLocalServer silent;
+    QVERIFY(listenOnLocalChannel(silent, localChannelPath(UniqueInstance::channelName())));
+    std::optional<SecondStart> second;
+    std::thread starter([&] { second = startASecondTime(m_workDir->path()); });
+    QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 30000);
+    starter.join();
+    qInfo("unacknowledged second start: exit %d after %lld ms, standard error \"%s\"", second->exitCode,
+          second->elapsedMs, second->standardError.trimmed().constData());
+    QVERIFY(second->exitCode > 0);
+    QVERIFY2(second->standardError.contains("no ha confirmado"), second->standardError.constData());
+    QVERIFY(second->elapsedMs >= UniqueInstance::deliveryLimit.count());
+}
+
+// A crowd holding the updater's close channel does not keep the cleaner's request out, and a
+// dropped connection is never taken for an answer.
+void TestChannels::closeRequestGetsThroughACrowd()
+{
+    CloseChannelServer close(u"Crowd Test"_s);
+    QSignalSpy closing(&close, &CloseChannelServer::closeRequested);
+    std::vector<std::unique_ptr<QLocalSocket>> crowd;
+    for (int i = 0; i < 8; ++i) {
+        crowd.push_back(std::make_unique<QLocalSocket>());
+        crowd.back()->connectToServer(close.path());
+        QVERIFY(crowd.back()->waitForConnected(2000));
+    }
+    auto* channel = close.findChild<GuardedChannel*>();
+    QVERIFY(channel);
+    QTRY_COMPARE(channel->peerCount(), 8);
+    QCOMPARE(requestCloseByTitle(u"Crowd Test"_s, 5000), 1);
+    QCOMPARE(closing.count(), 1);
+
+    QLocalServer hangsUp;
+    QVERIFY(listenOnLocalChannel(hangsUp, localChannelPath(u"Hang Up Test.1"_s)));
+    connect(&hangsUp, &QLocalServer::newConnection, &hangsUp, [&hangsUp] {
+        while (QLocalSocket* peer = hangsUp.nextPendingConnection())
+            peer->abort();
+    });
+    QCOMPARE(requestCloseByTitle(u"Hang Up Test"_s, 5000), 0);
+}
+
+// Five channels named like updaters' that take the request and never answer. Closing the window
+// takes the close path's bound, not five times it, and the window handles its events meanwhile.
+void TestChannels::closeEndsInTimeWhateverTheSilentUpdaters()
+{
+    ManualClock clock;
+    DesktopCapture capture; // the activation's updater is recorded, not started
+    std::vector<std::unique_ptr<QLocalServer>> silent;
+    for (int i = 1; i <= 5; ++i) {
+        silent.push_back(std::make_unique<QLocalServer>());
+        QVERIFY(listenOnLocalChannel(*silent.back(), localChannelPath(SharedNames::updaterTitle() +
+                                                                      u".99999"_s + QString::number(i))));
+    }
+    DialogAnswerer answerer;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // Time moves on only while the close path waits; each step is a turn of the window's events.
+    int turns = 0;
+    QTimer events;
+    events.setInterval(1);
+    connect(&events, &QTimer::timeout, this, [&] {
+        ++turns;
+        clock.advance(std::chrono::milliseconds(50));
+    });
+    answerer.answer(u"Si"_s);
+    QElapsedTimer real;
+    real.start();
+    const auto start = clock.now();
+    events.start();
+    QVERIFY(form.close());
+    events.stop();
+    const auto took = clock.now() - start;
+    qInfo("close with five silent updater channels: %lld ms on the close path's clock, %lld ms real, "
+          "%d turns of events meanwhile",
+          qint64(took.count()), real.elapsed(), turns);
+    // Asked twice on the way out (after the answer and in the close handler), each within 2 s.
+    QVERIFY2(took <= std::chrono::milliseconds(2 * 2000 + 2 * 50), qPrintable(QString::number(took.count())));
+    QVERIFY(took >= std::chrono::milliseconds(2 * 2000));
+    QVERIFY(turns > 10);
+    int asked = 0;
+    for (const auto& server : silent) {
+        while (QLocalSocket* peer = server->nextPendingConnection()) {
+            ++asked;
+            delete peer;
+        }
+    }
+    QCOMPARE(asked, 2 * 5);
+}
+
+// An updater this cleaner started that neither answers nor ends is ended before its browser data
+// folder is removed; the close still keeps to its bound.
+void TestChannels::startedUpdaterThatDoesNotAnswerIsEnded()
+{
+    ManualClock clock;
+    qint64 pid = 0;
+    setProgramStarter([&pid](const QString&, const QStringList&) {
+        return QProcess::startDetached(u"sleep"_s, {u"600"_s}, QString(), &pid) ? pid : qint64(0);
+    });
+    const auto restore = qScopeGuard([] { setProgramStarter({}); });
+    EjecutarActualizador();
+    QVERIFY(pid > 0);
+    QVERIFY(processRuns(pid));
+    QVERIFY(QDir().mkpath(cacheFolderPath() + u"/Default"_s));
+
+    QTimer events;
+    events.setInterval(1);
+    connect(&events, &QTimer::timeout, this, [&clock] { clock.advance(std::chrono::milliseconds(50)); });
+    events.start();
+    const auto start = clock.now();
+    endUpdateChecks();
+    events.stop();
+    QVERIFY(clock.now() - start <= std::chrono::milliseconds(2000 + 50));
+    QTRY_VERIFY(!processRuns(pid));
+    QVERIFY(!QFileInfo::exists(cacheFolderPath()));
 }
 
 void TestChannels::runtimeFolderOfAnotherUserIsNeverUsed_data()
@@ -423,7 +716,7 @@ void TestChannels::runtimeFolderOfAnotherUserIsNeverUsed()
     QCOMPARE(localChannelFolder(), folder);
     QVERIFY(QFileInfo::exists(folder + u'/' + UniqueInstance::channelName()));
     QSignalSpy heard(&first, &UniqueInstance::otherInstance);
-    bool isFirst = true;
+    std::atomic<bool> isFirst = true;
     std::thread second([&isFirst] { isFirst = UniqueInstance({}).isFirstInstance(); });
     QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 5000);
     second.join();

@@ -388,7 +388,8 @@ void TestCommon::closeChannelRunsHandlerBeforeReleasingAsker()
         // The asker is released only after the handler ran: its mark is already there.
         QVERIFY(server.waitForReadyRead(5000) || server.bytesAvailable() > 0);
         QCOMPARE(server.readLine().trimmed(), QByteArray("close handled"));
-        QVERIFY(server.waitForFinished(5000));
+        // The asker's wait handles events, so it may have seen the end already.
+        QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(5000));
         QCOMPARE(server.exitCode(), 0);
     }
 }

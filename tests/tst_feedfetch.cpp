@@ -211,13 +211,14 @@ void TestFeedFetch::addAnswers(const FeedServer& site, const FeedServer& elsewhe
 {
     QTest::addColumn<FeedAnswer>("answer");
     QTest::addColumn<bool>("ok");
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("body");      // the version the fetch found
     QTest::addColumn<QStringList>("requests"); // paths the site was asked for
 
     const QStringList feed{u"/feed"_s};
     const QByteArray version = "1.0.0.99";
     const QByteArray ok200 = "HTTP/1.1 200 OK\r\n";
-    const QByteArray atLimit(maxBody, '\n');
+    // The version, then line breaks up to the largest body that is still read.
+    const QByteArray atLimit = version + QByteArray(maxBody - version.size(), '\n');
     const QByteArray scheme = site.isSecure() ? "https" : "http";
     const QByteArray otherScheme = site.isSecure() ? "http" : "https";
     const QByteArray port = QByteArray::number(site.port());
@@ -238,7 +239,9 @@ void TestFeedFetch::addAnswers(const FeedServer& site, const FeedServer& elsewhe
     row("chunked, with an extension and a trailer",
         raw(ok200 + "Transfer-Encoding: chunked\r\n\r\n4;x=y\r\n1.0.\r\n4\r\n0.99\r\n0\r\nX-T: t\r\n\r\n"),
         true, version, feed);
-    row("empty", raw(ok200 + "Content-Length: 0\r\n\r\n"), true, QByteArray(), feed);
+    row("empty: no version", raw(ok200 + "Content-Length: 0\r\n\r\n"), false, {}, feed);
+    row("blanks and line ends around the version",
+        raw(ok200 + "Content-Length: 12\r\n\r\n \t" + version + "\r\n"), true, version, feed);
     row("bare line feeds", raw("HTTP/1.1 200 OK\nContent-Length: 8\n\n" + version), true, version, feed);
     row("a few interim answers first",
         raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok200 +
@@ -247,7 +250,7 @@ void TestFeedFetch::addAnswers(const FeedServer& site, const FeedServer& elsewhe
     row("encoding named identity",
         raw(ok200 + "Content-Encoding: identity\r\nContent-Length: 8\r\n\r\n" + version), true, version,
         feed);
-    row("body at the limit", raw(ok200 + "Content-Length: 65536\r\n\r\n" + atLimit), true, atLimit, feed);
+    row("body at the limit", raw(ok200 + "Content-Length: 65536\r\n\r\n" + atLimit), true, version, feed);
     row("head at the limit", raw(headOfSize(FeedFetch::maxHeadSize)), true, version, feed);
 
     row("body over the limit, by its length", raw(ok200 + "Content-Length: 65537\r\n\r\n" + atLimit + '\n'),
@@ -277,6 +280,28 @@ void TestFeedFetch::addAnswers(const FeedServer& site, const FeedServer& elsewhe
     row("a folded header line", raw(ok200 + "X-A: a\r\n b\r\nContent-Length: 8\r\n\r\n" + version), false, {},
         feed);
     row("HTTP/2 status line", raw("HTTP/2 200\r\nContent-Length: 8\r\n\r\n" + version), false, {}, feed);
+    // However the page would decode them, marks before the numbers make the text no version.
+    const QByteArray bom = "\xEF\xBB\xBF";
+    row("one byte-order mark", raw(ok200 + "Content-Length: 10\r\n\r\n" + bom + "1.0.0.7"), false, {}, feed);
+    row("two byte-order marks", raw(ok200 + "Content-Length: 13\r\n\r\n" + bom + bom + "1.0.0.7"), false, {},
+        feed);
+    row("three byte-order marks", raw(ok200 + "Content-Length: 16\r\n\r\n" + bom + bom + bom + "1.0.0.7"),
+        false, {}, feed);
+    row("a byte-order mark after the version", raw(ok200 + "Content-Length: 10\r\n\r\n1.0.0.7" + bom), false,
+        {}, feed);
+    row("five numbers", raw(ok200 + "Content-Length: 9\r\n\r\n1.0.0.7.1"), false, {}, feed);
+    const QByteArray chunked = ok200 + "Transfer-Encoding: chunked\r\n\r\n";
+    row("chunk size 0x7", raw(chunked + "0x7\r\n1.0.0.9\r\n0\r\n\r\n"), false, {}, feed);
+    row("chunk size 0X7", raw(chunked + "0X7\r\n1.0.0.9\r\n0\r\n\r\n"), false, {}, feed);
+    row("chunk size with blanks around", raw(chunked + " 7 \r\n1.0.0.9\r\n0\r\n\r\n"), false, {}, feed);
+    row("chunk size with a blank before its extension", raw(chunked + "7 ;x\r\n1.0.0.9\r\n0\r\n\r\n"), false,
+        {}, feed);
+    row("chunk size of nine digits", raw(chunked + "000000007\r\n1.0.0.9\r\n0\r\n\r\n"), false, {}, feed);
+    row("chunk size of eight digits", raw(chunked + "00000007\r\n1.0.0.9\r\n0\r\n\r\n"), true, "1.0.0.9",
+        feed);
+    FeedAnswer reset = raw("HTTP/1.0 200 OK\r\n\r\n1.0.0.9");
+    reset.reset = true;
+    row("without a length, reset mid-body", reset, false, {}, feed);
     row("a chunk size that is no number",
         raw(ok200 + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + version + "\r\n0\r\n\r\n"), false, {}, feed);
     row("no answer at all", raw("\r\n"), false, {}, feed);

@@ -18,8 +18,12 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -359,9 +363,27 @@ void TestSplash::secondStartShowsNothing()
     safety.start(20000);
     QStringList runningWasTold;
     {
-        UniqueInstance running(QStringList{QStringLiteral("running")});
-        QVERIFY(running.isFirstInstance());
-        connect(&running, &UniqueInstance::otherInstance, this,
+        // The running instance answers from a thread of its own: the newcomer waits for its
+        // acknowledgement, as a second process would.
+        QThread host;
+        host.start();
+        QObject hostContext;
+        hostContext.moveToThread(&host);
+        std::unique_ptr<UniqueInstance> running;
+        QMetaObject::invokeMethod(
+            &hostContext,
+            [&running] {
+                running = std::make_unique<UniqueInstance>(QStringList{QStringLiteral("running")});
+            },
+            Qt::BlockingQueuedConnection);
+        const auto endHost = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                &hostContext, [&running] { running.reset(); }, Qt::BlockingQueuedConnection);
+            host.quit();
+            host.wait();
+        });
+        QVERIFY(running->isFirstInstance());
+        connect(running.get(), &UniqueInstance::otherInstance, this,
                 [&](int /*count*/, const QStringList& arguments) { runningWasTold = arguments; });
         QCOMPARE(runCleaner(), 0);
         QVERIFY(events.windowsShown.isEmpty());
@@ -370,7 +392,9 @@ void TestSplash::secondStartShowsNothing()
 
     // Now the cleaner is the running one, and another start reaches its main window's warning.
     bool secondStarted = false;
-    bool secondWasFirst = true;
+    std::atomic<bool> secondWasFirst = true;
+    // From another thread, as a second process: it waits for the running cleaner's acknowledgement.
+    std::thread second;
     QTimer driver;
     driver.setInterval(50);
     connect(&driver, &QTimer::timeout, this, [&] {
@@ -379,13 +403,17 @@ void TestSplash::secondStartShowsNothing()
             return;
         if (!secondStarted) {
             secondStarted = true;
-            secondWasFirst = UniqueInstance(QStringList{QStringLiteral("second")}).isFirstInstance();
+            second = std::thread([&secondWasFirst] {
+                secondWasFirst = UniqueInstance(QStringList{QStringLiteral("second")}).isFirstInstance();
+            });
         }
         if (!answerer.shown().isEmpty())
             QCoreApplication::exit(0);
     });
     driver.start();
     QCOMPARE(runCleaner(), 0);
+    if (second.joinable())
+        second.join();
     qApp->removeEventFilter(&events);
     QVERIFY(secondStarted);
     QVERIFY(!secondWasFirst);

@@ -193,7 +193,7 @@ void TestUpdaterProgram::closesWhenTheCleanerAsks()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(browserFolder()), 5000);
     QCOMPARE(m_updater.state(), QProcess::Running);
 
-    QCOMPARE(requestCloseByTitle(QStringLiteral("Delete Quorlen Update")), 1);
+    QCOMPARE(requestCloseByTitle(QStringLiteral("Delete Quorlen Update"), 10000), 1);
     QTRY_VERIFY_WITH_TIMEOUT(m_updater.state() == QProcess::NotRunning, 10000);
     QCOMPARE(m_updater.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_updater.exitCode(), 0);

@@ -103,6 +103,10 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays_data()
         << QStringList{BuildSettings::makerSite() + u'/'} << feedOnly;
     QTest::newRow("newer feed: the question, and No opens nothing")
         << FeedAnswer{200, newer} << true << QStringLiteral("No") << question << QStringList{} << feedOnly;
+    // The page would drop the marks; the feed's bytes are no version with them.
+    QTest::newRow("newer version behind two byte-order marks: silent end")
+        << FeedAnswer{200, "\xEF\xBB\xBF\xEF\xBB\xBF" + newer} << true << QString() << QString()
+        << QStringList{} << feedOnly;
     QTest::newRow("same version with a final line break: silent end")
         << FeedAnswer{200, own.toUtf8() + "\n"} << true << QString() << QString() << QStringList{}
         << feedOnly;

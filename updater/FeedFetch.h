@@ -2,10 +2,13 @@
 // the reply bounded, so that no server can make it take more memory or time than a version needs.
 #pragma once
 
+#include "core/update/FeedReply.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <optional>
 
 class QSslSocket;
 
@@ -14,8 +17,7 @@ class FeedFetch final : public QObject
     Q_OBJECT
     Q_DISABLE_COPY(FeedFetch)
 public:
-    // The status line and header fields of every answer, interim answers included.
-    static constexpr qsizetype maxHeadSize = 16 * 1024;
+    static constexpr qsizetype maxHeadSize = FeedReply::maxHeadSize;
     // Redirects are followed only within the feed's own origin, and only this many.
     static constexpr int maxRedirects = 3;
 
@@ -32,45 +34,30 @@ public:
 
 Q_SIGNALS:
     // Emitted once. `ok` only for a 200 answer of the feed's own origin whose whole body arrived
-    // within the limits, unencoded.
-    void finished(bool ok, const QByteArray& body);
+    // within the limits, unencoded, and is a version: then `version` is that version, blanks and
+    // line ends around it trimmed. The decision is made here, on the bytes received, so nothing
+    // that turns them into text later (a byte-order mark dropped, another encoding) can make a
+    // version of what is none.
+    void finished(bool ok, const QByteArray& version);
 
 private:
-    enum class Stage
-    {
-        Head,
-        BodyByLength,
-        BodyChunkSize,
-        BodyChunkData,
-        BodyChunkEnd,
-        Trailer,
-        BodyUntilClose,
-        Done
-    };
-
     void connectTo(const QUrl& url);
     void sendRequest();
     void readAvailable();
     void onDisconnected();
-    // Each consumes from m_pending; false when it needs more bytes.
-    bool readHead();
-    bool takeAnswer(const QList<QByteArray>& lines);
-    bool readChunkSize();
-    bool readBodyBytes(qint64 wanted);
-    bool takeLine(QByteArray& line, qsizetype limit);
-    void appendBody(const QByteArray& bytes);
-    void succeed();
+    void settle(FeedReply::Outcome outcome);
     void fail();
     void dropSocket();
+    // Whether the server closed the connection in order, rather than resetting it.
+    bool closedInOrder() const;
 
     QUrl m_url;
     const qint64 m_maxBody;
     QPointer<QSslSocket> m_socket;
-    Stage m_stage = Stage::Head;
+    std::optional<FeedReply> m_reply;
+    // A second descriptor of the plain connection: Qt reports a reset as the server's close and then
+    // lets its own descriptor go, so only this one still tells the two apart.
+    int m_watch = -1;
     bool m_over = false;
-    QByteArray m_pending;
-    qsizetype m_headBytes = 0;
-    qint64 m_left = 0;
     int m_redirects = 0;
-    QByteArray m_body;
 };

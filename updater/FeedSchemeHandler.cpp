@@ -54,21 +54,19 @@ void FeedSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     const QPointer<QWebEngineUrlRequestJob> pending(job);
     // The page gave up on the request (the check ended): so does the fetch.
     connect(job, &QObject::destroyed, fetch, &QObject::deleteLater);
-    connect(fetch, &FeedFetch::finished, this, [fetch, pending](bool ok, const QByteArray& body) {
+    connect(fetch, &FeedFetch::finished, this, [fetch, pending](bool ok, const QByteArray& version) {
         fetch->deleteLater();
         if (!pending)
             return;
-        // Anything but the feed (another status, a redirect elsewhere, too much) becomes the
-        // browser's own error page, which is no version.
+        // Anything but a version (another status, a redirect elsewhere, too much, any other text)
+        // becomes the browser's own error page, which is no version.
         if (!ok) {
             pending->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
-        // Whatever the site calls it, the feed is text: as HTML it could load other things, and as
-        // another encoding (a byte-order mark included) it could spell a version it does not hold.
-        // Bytes that are no UTF-8 become replacement characters, so the page reads what the type says.
+        // The page gets the version alone, as plain text: as HTML it could load other things.
         auto* buffer = new QBuffer(pending);
-        buffer->setData(QString::fromUtf8(body).toUtf8());
+        buffer->setData(version);
         pending->reply(QByteArrayLiteral("text/plain; charset=utf-8"), buffer);
     });
     fetch->start();

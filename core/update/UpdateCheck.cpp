@@ -1,6 +1,5 @@
 #include "core/update/UpdateCheck.h"
 
-#include "core/base/TextUtils.h"
 #include "core/update/VersionCompare.h"
 
 #include <algorithm>
@@ -8,15 +7,6 @@
 namespace {
 
 const QString pageTextScript = QStringLiteral("document.body.innerText");
-
-// The page's text as a version, blanks and line breaks around it aside; anything else is no version.
-std::optional<QString> versionIn(const QString& text)
-{
-    QString version = trimControl(text);
-    if (!isVersion(version))
-        return std::nullopt;
-    return version;
-}
 
 } // namespace
 

@@ -48,6 +48,20 @@ bool isVersion(QStringView text)
     return digits > 0;
 }
 
+std::optional<QString> versionIn(QStringView text)
+{
+    QString version = trimControl(text);
+    if (!isVersion(version))
+        return std::nullopt;
+    return version;
+}
+
+std::optional<QString> versionInFeed(QByteArrayView bytes)
+{
+    // Latin-1 keeps every byte a character of its own, so no decoder can drop or join any of them.
+    return versionIn(QString::fromLatin1(bytes));
+}
+
 std::optional<int> compareVersions(QStringView left, QStringView right)
 {
     const QString leftText = trimControl(left);
