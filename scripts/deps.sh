@@ -22,7 +22,7 @@ test=(
 # display, tools and namespaces of their end-to-end test.
 package=(
     debhelper dpkg-dev librsvg2-bin python3 qt6-translations-l10n
-    lintian appstream desktop-file-utils man-db systemd passwd
+    lintian appstream desktop-file-utils man-db systemd passwd bash-completion
     iproute2 util-linux xvfb xauth xdotool x11-utils libx11-6
 )
 # Peak memory, rm as the named peer, and a private X server for the window benchmark.

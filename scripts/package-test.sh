@@ -64,6 +64,18 @@ for page in delete-quorlen delete-quorlen-update; do
     zcat "/usr/share/man/man1/$page.1.gz" | grep -q "\"Delete Quorlen $version\""
 done
 
+echo "== bash completion"
+completions() {
+    # The options come from the program's --help, run inside a namespace like every program run here.
+    $sudo unshare -n -- bash -c 'source /usr/share/bash-completion/bash_completion; source "$1" && shift &&
+        COMP_WORDS=("$@") && COMP_CWORD=$(($# - 1)) && COMP_LINE="$*" && COMP_POINT=${#COMP_LINE} &&
+        _delete_quorlen && printf "%s\n" "${COMPREPLY[@]}"' completions \
+        /usr/share/bash-completion/completions/delete-quorlen delete-quorlen "$@"
+}
+[ "$(completions --dr)" = --dry-run ]
+[ "$(completions --i)" = --ignore-missing ]
+(cd "$work" && [ "$(completions --dry-run --list delete-quorlen_"$version".ds)" = "delete-quorlen_$version.dsc" ])
+
 echo "== the installed programs as two ordinary users"
 mkdir "$work/e2e" "$work/homes"
 cp tests/e2e/e2e_programs.py tests/e2e/e2e_installed.py "$work/e2e/"
@@ -98,9 +110,6 @@ done
 
 echo "== removing"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq delete-quorlen >/dev/null
-installed=""
-left=$(dpkg-query -W -f='${Status}' delete-quorlen 2>/dev/null || true)
-case $left in "" | *not-installed) ;; *) echo "after removal the package is $left" >&2; exit 1 ;; esac
 # What stays must be a folder other packages share, such as /usr/share/man/man1.
 while read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then
@@ -109,4 +118,9 @@ while read -r path; do
         exit 1
     fi
 done <"$work/files"
+# Removed, it is known only by the maintainer scripts purging still runs: it has no configuration files.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq delete-quorlen >/dev/null
+installed=""
+left=$(dpkg-query -W -f='${Status}' delete-quorlen 2>/dev/null || true)
+case $left in "" | *not-installed) ;; *) echo "after purging, the package is $left" >&2; exit 1 ;; esac
 echo "package test passed"
