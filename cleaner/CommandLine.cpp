@@ -51,16 +51,44 @@ enum ExitStatus
     StoppedBySignal = 128,
 };
 
-QString exitStatusHelp()
+// The name the program was started by, as its help and its errors show it: a launcher may give it
+// another than its file's.
+QString programName()
 {
-    return QStringLiteral("Estado de salida:\n"
+    return QFileInfo(QCoreApplication::arguments().constFirst()).fileName();
+}
+
+// What --help says after the options; the manual page is made from the whole help, so each part is
+// a heading of its own followed by indented lines.
+QString helpSections()
+{
+    const QString name = programName();
+    return QStringLiteral("Lista:\n"
+                          "  Una ruta por línea, en la sección [%2] del archivo «%1»,\n"
+                          "  que la ventana escribe con «Guardar». Borrar es definitivo: nada va a la\n"
+                          "  papelera.\n"
+                          "  ~ y ~/... al principio de una línea son la carpeta personal; una línea que\n"
+                          "  termina en . o .. se rechaza, como /. Un enlace se borra como enlace y nunca\n"
+                          "  se sigue, y los sistemas de archivos montados dentro de una carpeta de la\n"
+                          "  lista se dejan.\n"
+                          "\n"
+                          "Estado de salida:\n"
                           "  0    no falló ninguna ruta\n"
                           "  1    no se pudo borrar alguna ruta, o no existe (sin --ignore-missing)\n"
                           "  2    argumentos incorrectos, o no se pudo leer el archivo de lista\n"
                           "  3    otra ejecución de la misma lista no terminó a tiempo; no se hizo nada\n"
                           "  4    no se pudo escribir en la salida estándar o en la de error\n"
                           "  128+N  detenido por la señal N tras el elemento en curso (INT 130, TERM 143,\n"
-                          "         HUP 129); una segunda señal termina el proceso en el acto");
+                          "         HUP 129); una segunda señal termina el proceso en el acto\n"
+                          "\n"
+                          "Ejemplos:\n"
+                          "  %3 --dry-run\n"
+                          "      muestra lo que borraría la lista guardada, sin borrar nada\n"
+                          "  %3 --delete --ignore-missing\n"
+                          "      borra la lista; una ruta que ya no existe no es un error\n"
+                          "  generar-lista | %3 --dry-run --list -\n"
+                          "      lee la lista de la entrada estándar")
+        .arg(SharedNames::listFileName(), SharedNames::listSection(), name);
 }
 
 // A standard descriptor the program was started without is held by /dev/null opened the wrong way
@@ -204,8 +232,7 @@ void print(std::FILE* stream, const QString& text)
 int usageError(const QString& message)
 {
     print(stderr, message);
-    print(stderr, QStringLiteral("Use «%1 --help» para ver las opciones.")
-                      .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    print(stderr, QStringLiteral("Use «%1 --help» para ver las opciones.").arg(programName()));
     return Unusable;
 }
 
@@ -337,7 +364,7 @@ int runArguments()
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        print(stdout, parser.helpText().trimmed() + QStringLiteral("\n\n") + exitStatusHelp());
+        print(stdout, parser.helpText().trimmed() + QStringLiteral("\n\n") + helpSections());
         return Success;
     }
     if (parser.isSet(version)) {

@@ -4,12 +4,43 @@
 #include "core/deletion/DeletionEngine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace {
+
+// The missing folders down to `folder`, made one by one with the owner's rights only, as the XDG
+// base directories ask for the user's cache.
+void makePrivateFolders(const QString& folder)
+{
+    QStringList missing;
+    for (QString each = QFileInfo(folder).absoluteFilePath();
+         !QFileInfo::exists(each) && !missing.contains(each); each = QFileInfo(each).absolutePath())
+        missing.append(each);
+    constexpr auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it)
+        QDir().mkdir(*it, ownerOnly);
+}
+
+} // namespace
+
+QString cacheFolderPathFor(const QString& programFolder)
+{
+    if (::access(QFile::encodeName(programFolder).constData(), W_OK | X_OK) == 0)
+        return programFolder + u'/' + SharedNames::browserFolder();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    // Without a home there is no cache: the loader then says the folder beside the programs cannot be used.
+    if (cache.isEmpty())
+        return programFolder + u'/' + SharedNames::browserFolder();
+    return cache + u'/' + SharedNames::packageName() + u'/' + SharedNames::browserFolder();
+}
 
 QString cacheFolderPath()
 {
-    return QCoreApplication::applicationDirPath() + u'/' + SharedNames::browserFolder();
+    return cacheFolderPathFor(QCoreApplication::applicationDirPath());
 }
 
 void BorrarCacheActualizador()
@@ -33,6 +64,7 @@ void removeBrowserFolder(const QString& path)
 
 BrowserDataFolder::BrowserDataFolder(const QString& path) : m_path(path)
 {
+    makePrivateFolders(QFileInfo(m_path).absolutePath());
     if (const QFileInfo entry(m_path); entry.isSymLink() || (entry.exists() && !entry.isDir()))
         removeBrowserFolder(m_path);
 }

@@ -3,6 +3,7 @@
 #   scripts/deps.sh run     building and running both programs (the default)
 #   scripts/deps.sh test    the above, plus the test suite, the sanitizer build and the fuzzers
 #   scripts/deps.sh bench   the above for running, plus the benchmarks' peers and tools
+#   scripts/deps.sh package the above for running, plus building, checking and testing the Debian package
 set -euo pipefail
 purpose="${1:-run}"
 run=(
@@ -17,14 +18,22 @@ test=(
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool x11-utils libx11-6 imagemagick desktop-file-utils weston
 )
+# The package's build and its checks, the users the installed programs are tested as, and the
+# display, tools and namespaces of their end-to-end test.
+package=(
+    debhelper dpkg-dev librsvg2-bin python3 qt6-translations-l10n
+    lintian appstream desktop-file-utils man-db systemd passwd bash-completion
+    iproute2 util-linux xvfb xauth xdotool x11-utils libx11-6
+)
 # Peak memory, rm as the named peer, and a private X server for the window benchmark.
 bench=(time coreutils python3 xvfb util-linux)
 case "$purpose" in
 run) packages=("${run[@]}") ;;
 test) packages=("${run[@]}" "${test[@]}") ;;
 bench) packages=("${run[@]}" "${bench[@]}") ;;
+package) packages=("${run[@]}" "${package[@]}") ;;
 *)
-    echo "usage: $0 [run|test|bench]" >&2
+    echo "usage: $0 [run|test|bench|package]" >&2
     exit 2
     ;;
 esac

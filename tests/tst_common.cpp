@@ -18,6 +18,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -60,6 +61,9 @@ private Q_SLOTS:
     void removesWhatStandsAtThePathButNeverFollowsLinks_data();
     void removesWhatStandsAtThePathButNeverFollowsLinks();
     void removalOfMissingFolderDoesNothing();
+    void browserFolderBesideWritableProgramsElseInUserCache_data();
+    void browserFolderBesideWritableProgramsElseInUserCache();
+    void browserFolderHoldMakesPrivateParentsAndLeavesThem();
 
     void closeChannelRunsHandlerBeforeReleasingAsker();
     void closeChannelRefusesAnythingButClose();
@@ -369,6 +373,48 @@ void TestCommon::removalOfMissingFolderDoesNothing()
     QVERIFY(!QFileInfo::exists(path));
     BorrarCacheActualizador(); // a second call finds nothing and must not fail
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestCommon::browserFolderBesideWritableProgramsElseInUserCache_data()
+{
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("a folder the user may write") << QString() << true;
+    // No user may write into a folder that is not there, as into /usr/lib/delete-quorlen.
+    QTest::newRow("a folder the user cannot write") << QStringLiteral("/nonexistent/delete-quorlen") << false;
+}
+
+void TestCommon::browserFolderBesideWritableProgramsElseInUserCache()
+{
+    QFETCH(QString, programFolder);
+    QFETCH(bool, beside);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    if (programFolder.isEmpty())
+        programFolder = scratch.path();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QCOMPARE(cacheFolderPathFor(programFolder),
+             (beside ? programFolder : cache + QStringLiteral("/delete-quorlen")) +
+                 QStringLiteral("/CustomCacheUpdate"));
+}
+
+void TestCommon::browserFolderHoldMakesPrivateParentsAndLeavesThem()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath(QStringLiteral("cache/delete-quorlen/CustomCacheUpdate"));
+    {
+        const BrowserDataFolder hold(path);
+        for (const QString& parent : {scratch.filePath(QStringLiteral("cache")),
+                                      scratch.filePath(QStringLiteral("cache/delete-quorlen"))}) {
+            struct stat info = {};
+            QVERIFY2(::stat(QFile::encodeName(parent).constData(), &info) == 0, qPrintable(parent));
+            QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        }
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/Default")));
+    }
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(QFileInfo(scratch.filePath(QStringLiteral("cache/delete-quorlen"))).isDir());
 }
 
 void TestCommon::closeChannelRunsHandlerBeforeReleasingAsker()

@@ -24,10 +24,17 @@ inline QString windowsModule()
 {
     return QStringLiteral("DeleteQuorlenWindows");
 }
-// The updater's browser data folder, beside the executables; both programs remove it.
+// The updater's browser data folder, beside the executables or in the user's cache; both programs
+// remove it.
 inline QString browserFolder()
 {
     return QStringLiteral("CustomCacheUpdate");
+}
+// The installed programs' name: their folder in the user's configuration (which holds the list)
+// and in the user's cache, their launcher and their package.
+inline QString packageName()
+{
+    return QStringLiteral("delete-quorlen");
 }
 // Appended to the maker's site address.
 inline QString versionFeedPath()

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""End-to-end test of the programs installed by the Debian package, run as an ordinary user with a
+fresh HOME: the desktop entry's launcher keeps the list in the user's configuration folder, the
+updater keeps its browser folder in the user's cache and removes it, the command line reads the same
+list (and a relative --list from where it was typed), and the daily service deletes that list.
+
+Usage: e2e_installed.py SITE_URL PROBE_ADDRESS VERSION TAG
+
+TAG marks what this user lists, so that another user's run can be told apart. The shell that runs
+this (scripts/package-test.sh) compares the users' lists afterwards.
+"""
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_programs as e2e  # noqa: E402
+from e2e_programs import Failure, Feed, log, wait_for  # noqa: E402
+
+PROGRAMS = "/usr/lib/delete-quorlen"
+APP_ID = "example.brantavel.DeleteQuorlen"
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+class Installed(e2e.Session):
+    def __init__(self, site, probe, version, tag):
+        super().__init__(None, site, probe, tempfile.mkdtemp(prefix="dq-shots-"), None, version)
+        self.app = PROGRAMS
+        self.tag = tag
+        self.home = os.environ["HOME"]
+        self.config = os.path.join(self.home, ".config", "delete-quorlen")
+        self.list = os.path.join(self.config, "Delete Quorlen.ini")
+        self.browser_folder = os.path.join(self.home, ".cache", "delete-quorlen", "CustomCacheUpdate")
+        # Where the commands are typed: never the list's folder.
+        self.typed = os.path.join(self.tmp, "typed here")
+        os.makedirs(self.typed)
+
+    def env(self):
+        env = super().env()
+        env["HOME"] = self.home
+        return env
+
+    def launcher(self):
+        """The desktop entry's command, as a launcher finds it on PATH; the entry names no folder."""
+        values = {}
+        with open("/usr/share/applications/%s.desktop" % APP_ID, encoding="utf-8") as entry:
+            for line in entry:
+                key, _, value = line.rstrip("\n").partition("=")
+                values[key] = value
+        if "Path" in values or values["Exec"] != "delete-quorlen" or values["Icon"] != APP_ID:
+            raise Failure("the desktop entry says Exec=%r Path=%r Icon=%r" %
+                          (values["Exec"], values.get("Path"), values["Icon"]))
+        found = shutil.which(values["Exec"], path=os.environ["PATH"])
+        if found != "/usr/bin/delete-quorlen":
+            raise Failure("the entry's command is %r" % found)
+        return found
+
+    def start_cleaner(self, cwd=None, env=None):
+        log_file = open(os.path.join(self.tmp, "cleaner-%d.log" % len(self.processes)), "wb")
+        process = subprocess.Popen([self.launcher()], cwd=cwd or self.typed, env=env or self.env(),
+                                   stdout=subprocess.DEVNULL, stderr=log_file)
+        process.log_path = log_file.name
+        log_file.close()
+        self.processes.append(process)
+        return process
+
+    def command(self, *arguments, env=None, status=0):
+        run = subprocess.run(["delete-quorlen", *arguments], cwd=self.typed, env=env or self.env(),
+                             capture_output=True, text=True, timeout=60)
+        if run.returncode != status:
+            raise Failure("delete-quorlen %s gave %d: %r %r" % (" ".join(arguments), run.returncode, run.stdout,
+                                                                 run.stderr))
+        return run.stdout
+
+    def run(self):
+        self.start_display()
+        self.start_servers()
+        # The feed never answers: the updater the window starts stays until the window closes it.
+        Feed.mode = "hang"
+
+        log("started from the desktop entry, the window keeps its list in the user's configuration folder")
+        if os.path.exists(self.config):
+            raise Failure("the fresh home already has " + self.config)
+        cleaner = self.start_cleaner()
+        main = self.main_window(cleaner)
+        if mode(self.config) != 0o700 or mode(os.path.dirname(self.config)) != 0o700:
+            raise Failure("the configuration folders have modes %o and %o" %
+                          (mode(os.path.dirname(self.config)), mode(self.config)))
+        victim = os.path.join(self.home, "victim-" + self.tag)
+        with open(victim, "w") as f:
+            f.write(self.tag)
+        self.click_client(main, 599, 470)  # Configuración
+        self.xdo("type", "--delay", "5", victim)
+        self.click_client(main, 599, 470)  # Guardar
+        expected = ("[MemoSection]\r\nLine0=%s\r\n" % victim).encode()
+        wait_for("the saved list", lambda: open(self.list, "rb").read() == expected, 5)
+        if mode(self.list) != 0o600:
+            raise Failure("the list has mode %o" % mode(self.list))
+        if os.listdir(self.typed):
+            raise Failure("the window wrote into the folder it was started from: %r" % os.listdir(self.typed))
+
+        log("the updater the window started keeps its browser folder in the user's cache")
+        running = wait_for("an updater", self.updater_pids, 20)
+        wait_for("the browser folder in the user's cache", lambda: os.path.isdir(self.browser_folder), 30)
+        if os.path.exists(os.path.join(PROGRAMS, "CustomCacheUpdate")):
+            raise Failure("a browser folder was made beside the installed programs")
+        runtime = self.env()["XDG_RUNTIME_DIR"]
+        wait_for("the updater's close channel",
+                 lambda: any(n.startswith("Delete Quorlen Update.") for n in os.listdir(runtime)), 30)
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])  # "¿Estás seguro...?" Sí
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner did not end")
+        wait_for("the updater to end", lambda: not (running & self.updater_pids()), 15)
+        if os.path.exists(self.browser_folder):
+            raise Failure("the browser folder outlived the updater")
+        self.stop_updaters()
+
+        log("the command line reads the same list, and a relative --list from where it was typed")
+        env = self.env()
+        env.pop("DISPLAY")
+        help_text = self.command("--help", env=env)
+        if not help_text.startswith("Uso: delete-quorlen ") or "delete-quorlen --dry-run" not in help_text:
+            raise Failure("--help begins %r" % help_text[:200])
+        if self.command("--version", env=env) != "Delete Quorlen %s\n" % self.version:
+            raise Failure("--version is not " + self.version)
+        said = self.command("--dry-run", env=env)
+        if victim not in said:
+            raise Failure("--dry-run did not read the saved list: %r" % said)
+        other = os.path.join(self.typed, "other-" + self.tag)
+        open(other, "w").close()
+        with open(os.path.join(self.typed, "relative.ini"), "wb") as f:
+            f.write(("[MemoSection]\r\nLine0=%s\r\n" % other).encode())
+        for arguments in (["--list", "relative.ini"], ["--list=relative.ini"], ["--jobs", "1", "--list", "relative.ini"]):
+            said = self.command("--dry-run", *arguments, env=env)
+            if other not in said or victim in said:
+                raise Failure("--dry-run %s said %r" % (" ".join(arguments), said))
+        if "No existe el archivo de lista" not in subprocess.run(
+                ["delete-quorlen", "--dry-run", "--list", "missing.ini"], cwd=self.typed, env=env,
+                capture_output=True, text=True, timeout=60).stderr:
+            raise Failure("a relative list that is not there was not reported")
+        # Another configuration folder is another list.
+        elsewhere = dict(env, XDG_CONFIG_HOME=os.path.join(self.home, "elsewhere"))
+        said = self.command("--dry-run", env=elsewhere)
+        if victim in said or mode(os.path.join(self.home, "elsewhere", "delete-quorlen")) != 0o700:
+            raise Failure("XDG_CONFIG_HOME was not followed: %r" % said)
+
+        log("the daily service deletes the same list")
+        service = {}
+        with open("/usr/lib/systemd/user/DeleteQuorlen-clean.service", encoding="utf-8") as unit:
+            for line in unit:
+                key, _, value = line.rstrip("\n").partition("=")
+                service[key] = value
+        words = service["ExecStart"].split()
+        if words != ["/usr/bin/delete-quorlen", "--delete", "--ignore-missing"]:
+            raise Failure("the service runs %r" % words)
+        if shutil.which("systemd-analyze"):
+            units = ["/usr/lib/systemd/user/DeleteQuorlen-clean." + kind for kind in ("service", "timer")]
+            verify = subprocess.run(["systemd-analyze", "verify"] + units, capture_output=True, text=True,
+                                    timeout=60, env=env)
+            if verify.returncode != 0 or verify.stderr or verify.stdout:
+                raise Failure("systemd-analyze verify: %d %r %r" % (verify.returncode, verify.stdout, verify.stderr))
+        else:
+            log("  systemd-analyze is not installed: the units are not verified")
+        run = subprocess.run(words, cwd=self.home, env=env, capture_output=True, text=True, timeout=60)
+        if run.returncode != 0 or not re.match(r"Proceso terminado:\nElementos eliminados: 1\nErrores: 0\n$",
+                                               run.stdout) or os.path.exists(victim):
+            raise Failure("the service's command gave %d %r %r" % (run.returncode, run.stdout, run.stderr))
+        log("all steps against the installed programs passed")
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__)
+        return 2
+    site, probe, version, tag = sys.argv[1:]
+    session = Installed(site, probe, version, tag)
+    try:
+        session.run()
+        return 0
+    except (Failure, subprocess.CalledProcessError, OSError) as error:
+        log("FAIL: %s" % error)
+        return 1
+    finally:
+        session.teardown()
+        shutil.rmtree(session.shots, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
