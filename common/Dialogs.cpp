@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -91,19 +92,21 @@ QWidget* boxOwner()
 }
 
 // A box has a fixed size: its frame offers neither resizing nor maximising, and it is wide enough to
-// show its whole title beside the frame's buttons.
+// show its whole title beside the frame's buttons, and a list of details in lines that can be read.
 void fitFrame(QMessageBox& box)
 {
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     keepOneSize(&box);
     constexpr int frameButtonsRoom = 120;
-    const int titleWidth =
+    int width =
         QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle()) +
         frameButtonsRoom;
+    if (!box.detailedText().isEmpty())
+        width = std::max(width, QFontMetrics(box.font()).averageCharWidth() * 72);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, grid->columnCount());
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                      0, 1, grid->columnCount());
 }
 
 // The style's own focus frame is a faint dotted line or a pale glow. The buttons of a box are drawn

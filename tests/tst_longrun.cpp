@@ -408,6 +408,10 @@ void TestLongRun::boxDuringTheProgressWindowBelongsToIt()
     m_answerer->answerAlways(QStringLiteral("Aceptar"));
     startRun(QStringLiteral("%1/tree\n%1/missing\n%1/missing-too"));
     QVERIFY(waitForProgressWindow());
+    // The first path shown fits the window, so it is shown whole: shortened to the room the label has
+    // once laid out, not to the little it has before its window is first shown.
+    QCOMPARE(control<QLabel>(*progressWindow(), "RunProgressPath")->text(),
+             m_scratch->path() + QStringLiteral("/tree"));
     QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
     QCOMPARE(owner, QStringLiteral("RunProgress"));
     QCOMPARE(m_answerer->shown().size(), 3);

@@ -574,6 +574,7 @@ class Session:
         if launched.wait(20) is None:
             raise Failure("the cleaner started from its entry did not end")
         self.long_run()
+        self.many_failures()
         self.command_line()
         self.wayland()
         log("all end-to-end steps passed")
@@ -776,6 +777,35 @@ class Session:
         self.answer_box(cleaner.pid, ["Return"])
         if cleaner.wait(20) is None:
             raise Failure("the cleaner of the long run did not end")
+
+    def many_failures(self):
+        log("a list of many missing lines: the second failure box stops the run, and nothing more is asked")
+        self.stop_updaters()
+        work = os.path.join(self.tmp, "many failures")
+        os.makedirs(work)
+        kept = os.path.join(work, "kept")
+        open(kept, "w").close()
+        lines = [os.path.join(work, "gone-%03d" % i) for i in range(300)] + [kept]
+        with open(os.path.join(work, "Delete Quorlen.ini"), "wb") as f:
+            f.write(b"[MemoSection]\r\n" +
+                    b"".join(("Line%d=%s\r\n" % (i, line)).encode() for i, line in enumerate(lines)))
+        cleaner = self.start_cleaner(cwd=work)
+        main = self.main_window(cleaner)
+        self.click_client(main, 443, 470)  # Eliminar todo
+        # Return is "Aceptar", the default: the run goes on to the next line's box.
+        self.answer_box(cleaner.pid, ["Return"], screenshot="failure-box.png")
+        # Tab from "Aceptar" reaches "Detener", the next button; Space presses it.
+        self.answer_box(cleaner.pid, ["Tab", "space"])
+        self.answer_box(cleaner.pid, ["Return"], screenshot="stopped-by-a-box-summary.png")
+        time.sleep(1.0)
+        if self.windows(BOX_TITLE, cleaner.pid):
+            raise Failure("a box came after the summary of a run stopped from its failure box")
+        if not os.path.exists(kept):
+            raise Failure("the run went on to the last line after Detener")
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner of the many failures did not end")
 
     def desktop_entry_command(self):
         """Exec and Path of the installed entry, unescaped as a launcher reads them."""
