@@ -497,7 +497,10 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         return;
     const QStringList lines = listLines(lista);
     const QString caption = QApplication::applicationName();
+    // A big tree is first read whole, which deletes nothing yet; the window says so and counts.
     WindowRun* run = beginRun(lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
+                                          if (const std::uint64_t read = engine.readSoFar())
+                                              return RunWording::readingCount(read);
                                           return RunWording::progressCount(RunWording::Activity::Deleting,
                                                                            engine.removedSoFar());
                                       }});

@@ -164,6 +164,11 @@ QString RunWording::progressCount(Activity activity, std::uint64_t count)
            number(count);
 }
 
+QString RunWording::readingCount(std::uint64_t count)
+{
+    return QStringLiteral("Archivos y carpetas leídos antes de borrar: ") + number(count);
+}
+
 QString RunWording::progressLabel(Activity activity)
 {
     return activity == Activity::Deleting ? QStringLiteral("Elementos eliminados")

@@ -44,6 +44,8 @@ enum class Activity
 };
 // The progress window's count line, such as "Archivos y carpetas borrados: 1.234".
 QString progressCount(Activity activity, std::uint64_t count);
+// The progress window's count line while a tree is first read, before threads remove it.
+QString readingCount(std::uint64_t count);
 // The label of the terminal's status line, before its count.
 QString progressLabel(Activity activity);
 
