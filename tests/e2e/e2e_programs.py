@@ -170,6 +170,7 @@ class Toplevel:
     def __init__(self, client, created):
         self.client = client
         self.title = ""
+        self.surface = None  # its wl_surface id
         self.created = created
         self.first_picture = None
         self.gone = None
@@ -205,6 +206,7 @@ class ProtocolLog:
                 surface_of[(client, ids[0])] = ids[1]
             elif interface == "xdg_surface" and request == "get_toplevel":
                 window = Toplevel(client, when)
+                window.surface = surface_of.get(key)
                 window_of[(client, re.findall(r"@(\d+)", arguments)[0])] = window
                 on_surface[(client, surface_of.get(key))] = window
                 windows.append(window)
@@ -233,6 +235,18 @@ class ProtocolLog:
 
     def titled(self, title):
         return [w for w in self.toplevels() if w.title == title]
+
+    KEYBOARD = re.compile(r"^\[[^]]*\]\[proto\] client (\S+) ev wl_keyboard@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
+
+    def keyboard_surface(self, client):
+        """The wl_surface id of the client that holds the keyboard now, or None."""
+        holder = None
+        with open(self.path, errors="replace") as log_file:
+            for line in log_file:
+                match = self.KEYBOARD.match(line)
+                if match and match.group(1) == client:
+                    holder = match.group(3) if match.group(2) == "enter" else None
+        return holder
 
 
 def colour_counts(path, colours):
@@ -706,16 +720,25 @@ class Session:
             return [w for w in protocol.titled(BOX_TITLE) if w.client == main.client and w.first_picture]
 
         def answer(keys, shot=None):
-            box = wait_for("a box under Wayland", lambda: [w for w in boxes() if not w.gone], 20, 0.05)[0]
+            try:
+                box = wait_for("a box under Wayland", lambda: [w for w in boxes() if not w.gone], 20, 0.05)[0]
+            except Failure:
+                # What weston shows and which surface has the keyboard tell where the keys went.
+                self.screenshot(output, "wayland-no-box.png")
+                raise Failure("no box came under Wayland; the cleaner's keyboard is on surface %s, the main "
+                              "window is %s" % (protocol.keyboard_surface(main.client), main.surface))
             if shot:
                 self.screenshot(output, shot)
             self.key(output, *keys)
             wait_for("the box under Wayland to close", lambda: [w for w in boxes() if w.created == box.created
                                                                 and w.gone], 10, 0.05)
 
-        # Keys are for the main window, which weston focuses once the splash has gone. There the
-        # keyboard starts on "Configuración"; the button before it is "Eliminar todo".
+        # Keys go to whichever surface weston has focused when they come: the main window's, once the
+        # splash has gone. There the keyboard starts on "Configuración"; the button before it is
+        # "Eliminar todo".
         wait_for("the splash to go", lambda: [w for w in protocol.titled("Splash") if w.gone], 10, 0.05)
+        wait_for("the main window to hold the keyboard",
+                 lambda: protocol.keyboard_surface(main.client) == main.surface, 10, 0.05)
         self.key(output, "shift+Tab", "Return")
         answer(["Return"], "wayland-failure-box.png")
         answer(["Tab", "space"])
