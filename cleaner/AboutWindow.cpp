@@ -7,6 +7,7 @@
 #include "core/base/BuildSettings.h"
 #include "core/base/VersionInfo.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -18,6 +19,39 @@ namespace {
 
 const QColor navy = ColorSpeedButton::navy();
 constexpr QSize clientSize(425, 259);
+
+// A link label as a screen reader should meet it: a link, named by its text, that can be pressed.
+class LinkAccessible final : public QAccessibleWidget
+{
+public:
+    explicit LinkAccessible(QWidget* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // The same way in as the keyboard's.
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &space);
+    }
+};
+
+const char* const linkProperty = "dq_link";
+
+QAccessibleInterface* linkAccessible(const QString& /*className*/, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    return label && label->property(linkProperty).toBool() ? new LinkAccessible(label) : nullptr;
+}
 
 void setTextColor(QWidget* widget, const QColor& color)
 {
@@ -89,7 +123,13 @@ QLabel* TForm2::addLabel(const char* name, const QRect& place)
 
 QLabel* TForm2::addLinkLabel(const char* name, const QRect& place)
 {
+    static const bool linksKnown = [] {
+        QAccessible::installFactory(linkAccessible);
+        return true;
+    }();
+    Q_UNUSED(linksKnown);
     QLabel* label = addLabel(name, place);
+    label->setProperty(linkProperty, true);
     setTextColor(label, QApplication::palette().color(QPalette::Highlight));
     label->setCursor(Qt::PointingHandCursor);
     label->setFocusPolicy(Qt::TabFocus);

@@ -27,10 +27,13 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTextDocument>
+#include <atomic>
 
 namespace {
 
@@ -42,6 +45,15 @@ ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
     const QColor disabledFace = whiteWhenDisabled ? QColor(Qt::white) : QColor(0xCC, 0xCC, 0xCC);
     return ColorSpeedButton::mainWindowPalette(disabledFace);
 }
+
+// What a run of "Eliminar todo" gathers for its summary. The worker writes it and the window reads it
+// once the worker has ended; only `quiet` is set by the window while the worker runs.
+struct RunReport
+{
+    DeletionEngine::Summary summary;
+    QStringList failures;           // each with its reasons, for the summary's details
+    std::atomic<bool> quiet{false}; // "Omitir el resto": no more boxes for this run
+};
 
 // The path list, the one way it is read: the lines exactly as typed. toPlainText() would turn a
 // no-break space into a plain one, and so name another path.
@@ -138,9 +150,8 @@ void TForm1::buildControls()
     setTabOrder(Salir, Borrar);
     setTabOrder(Borrar, Configuracion);
     setTabOrder(Configuracion, Guardar);
-    // Nothing has the keyboard at first: a Return or Space typed before Tab presses no button.
-    m_client->setFocusPolicy(Qt::ClickFocus);
-    m_client->setFocus(Qt::OtherFocusReason);
+    // The background never takes the keyboard from a control.
+    m_client->setFocusPolicy(Qt::NoFocus);
 
     connect(Salir, &QPushButton::clicked, this, &TForm1::SalirClick);
     connect(Borrar, &QPushButton::clicked, this, &TForm1::BorrarClick);
@@ -192,6 +203,22 @@ void TForm1::buildMenus()
     addAction(openMenus);
     connect(openMenus, &QAction::triggered, this, &TForm1::openMenuBar);
 
+    // The item under the keyboard is marked whatever opened the bar; a lone Alt leaves no menu open,
+    // and the style's own mark shows only while one is.
+    menuBar()->setStyleSheet(
+        QStringLiteral("QMenuBar::item { padding: 2px 6px; border: 1px solid transparent; }"
+                       "QMenuBar::item:selected, QMenuBar::item:pressed { background-color: #E5F1FB;"
+                       " border: 1px solid #0078D7; }"));
+    menuBar()->installEventFilter(this);
+    for (QMenu* menu : {MenuPrincipal, Ayuda}) {
+        menu->installEventFilter(this);
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != menuBar() && focus->window() == this)
+                m_focusBeforeMenu = focus;
+        });
+    }
+
     connect(MenuConfi, &QAction::triggered, this, &TForm1::ConfiguracionClick);
     connect(MenuGurdar, &QAction::triggered, this, &TForm1::GuardarClick);
     connect(VistaPrevia, &QAction::triggered, this, &TForm1::VistaPreviaClick);
@@ -226,7 +253,51 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         layoutControls();
+    // Escape in a menu or the bar: once the menus have taken it, the keyboard goes back to the window.
+    if (!m_givingKeyboardBack && (watched == menuBar() || watched == MenuPrincipal || watched == Ayuda) &&
+        event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        QMetaObject::invokeMethod(this, &TForm1::giveKeyboardBack, Qt::QueuedConnection);
     return QMainWindow::eventFilter(watched, event);
+}
+
+// Qt's bar stays active after Escape closes one of its menus, holding the keyboard with nothing
+// to say so, and when the menu was opened by its letter it does not know where the keyboard was.
+void TForm1::giveKeyboardBack()
+{
+    if (QApplication::activePopupWidget())
+        return;
+    if (menuBar()->activeAction() || menuBar()->hasFocus()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        m_givingKeyboardBack = true; // this Escape is the window's own, not one to answer again
+        QApplication::sendEvent(menuBar(), &escape);
+        m_givingKeyboardBack = false;
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == menuBar()) {
+        focusBackOn(m_focusBeforeMenu.data(), Qt::MenuBarFocusReason);
+    }
+    m_focusBeforeMenu = nullptr;
+}
+
+// The keyboard goes back where it was, unless that control can no longer take it.
+void TForm1::focusBackOn(QWidget* control, Qt::FocusReason reason)
+{
+    QWidget* back = control;
+    if (!back || !back->isEnabled() || !back->isVisible())
+        back = firstFocus();
+    back->setFocus(reason);
+}
+
+// Where the keyboard goes when nothing else says: the list while it can be edited, otherwise
+// "Configuración", which changes nothing by itself; a stray Return at start must never delete the
+// list.
+QWidget* TForm1::firstFocus() const
+{
+    if (ACParaBorrar->isEnabled())
+        return ACParaBorrar;
+    if (Configuracion->isVisible() && Configuracion->isEnabled())
+        return Configuracion;
+    return Borrar->isEnabled() ? static_cast<QWidget*>(Borrar) : Salir;
 }
 
 void TForm1::FormCreate()
@@ -241,6 +312,7 @@ void TForm1::showEvent(QShowEvent* event)
     if (!m_shownOnce) {
         m_shownOnce = true;
         FormShow();
+        firstFocus()->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -362,6 +434,8 @@ void TForm1::GuardarClick()
     MenuGurdar->setVisible(false);
     VistaPrevia->setEnabled(true);
     ACParaBorrar->setPlainText(listTextAsSaved(ACParaBorrar->document()->toRawText()));
+    // The list is ready: the next step is most likely to run it.
+    Borrar->setFocus(Qt::OtherFocusReason);
     m_listFileName = SharedNames::listFileName();
     runGuarded([this] { GuardarLista(m_listFileName); });
 }
@@ -423,27 +497,55 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         return;
     const QStringList lines = listLines(lista);
     const QString caption = QApplication::applicationName();
+    // A big tree is first read whole, which deletes nothing yet; the window says so and counts.
     WindowRun* run = beginRun(lines, {QStringLiteral("Eliminando"), [](const DeletionEngine& engine) {
+                                          if (const std::uint64_t read = engine.readSoFar())
+                                              return RunWording::readingCount(read);
                                           return RunWording::progressCount(RunWording::Activity::Deleting,
                                                                            engine.removedSoFar());
                                       }});
-    const auto summary = std::make_shared<DeletionEngine::Summary>();
-    connect(run, &WindowRun::finished, this, [this, run, caption, summary, lock] {
+    const auto report = std::make_shared<RunReport>();
+    connect(run, &WindowRun::finished, this, [this, run, caption, report, lock] {
         lock->release();
-        if (!run->wasAbandoned())
-            QuestionDlg(caption, RunWording::summaryMessage(*summary, RunWording::LineBreak::Box),
-                        DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}});
+        if (!run->wasAbandoned()) {
+            // Every failure is listed here, those shown in a box and those passed over alike.
+            QuestionDlg(caption, RunWording::summaryMessage(report->summary, RunWording::LineBreak::Box),
+                        DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}},
+                        {{}, report->failures.join(u'\n')});
+            Borrar->setFocus(Qt::OtherFocusReason);
+        }
         Q_EMIT deletionRunEnded();
     });
-    run->start([run, lines, caption, summary](DeletionEngine& engine) {
-        *summary =
-            engine.deleteLines(linesAsBytes(lines), [&](DeletionEngine::Failure failure, std::size_t index) {
+    run->start([run, lines, caption, report](DeletionEngine& engine) {
+        DeletionEngine::Summary& summary = report->summary;
+        const DeletionEngine::SurveyTotals totals = engine.runLines(
+            linesAsBytes(lines), DeletionEngine::Mode::Delete,
+            [&](const DeletionEngine::Survey& line, std::size_t index) {
+                if (!line.failure) {
+                    ++summary.deleted;
+                    return;
+                }
+                ++summary.errors;
+                const QString& path = lines[qsizetype(index)];
+                report->failures.append(RunWording::failureDetail(line, path));
+                if (report->quiet)
+                    return;
                 // The run waits for each answer before it takes the next line.
                 run->onWindowThread([&] {
-                    QuestionDlg(caption, RunWording::failureMessage(failure, lines[qsizetype(index)]),
-                                DialogKind::Warning, {{mrOK, QStringLiteral("Aceptar")}});
+                    const int answer = QuestionDlg(
+                        caption, RunWording::failureMessage(*line.failure, path), DialogKind::Warning,
+                        {{mrOK, QStringLiteral("Aceptar"), false, true},
+                         {mrAbort, QStringLiteral("Detener")},
+                         {mrIgnore, QStringLiteral("Omitir el resto")}},
+                        {RunWording::failureReasons(line).join(QStringLiteral("\r\n")), {}});
+                    if (answer == mrAbort)
+                        run->stop();
+                    else if (answer == mrIgnore)
+                        report->quiet = true;
                 });
             });
+        summary.stopped = totals.stopped;
+        summary.removedOfStoppedLine = totals.removedOfStoppedLine;
     });
 }
 
@@ -455,17 +557,23 @@ void TForm1::VistaPreviaClick()
     if (!lock)
         return;
     const QStringList lines = listLines(ACParaBorrar);
+    // The run disables the buttons, which moves the keyboard on; it comes back here afterwards.
+    QPointer<QWidget> before = QApplication::focusWidget();
+    if (before && before->window() != this)
+        before = nullptr;
     WindowRun* run = beginRun(lines, {QStringLiteral("Examinando"), [](const DeletionEngine& engine) {
                                           return RunWording::progressCount(RunWording::Activity::Foreseeing,
                                                                            engine.removedSoFar());
                                       }});
     const auto rows = std::make_shared<QList<PreviewWindow::Row>>();
     const auto totals = std::make_shared<DeletionEngine::SurveyTotals>();
-    connect(run, &WindowRun::finished, this, [this, run, rows, totals, lock] {
+    connect(run, &WindowRun::finished, this, [this, run, rows, totals, lock, before] {
         lock->release();
         if (!run->wasAbandoned()) {
             auto* preview = new PreviewWindow(*rows, *totals, this);
             preview->setAttribute(Qt::WA_DeleteOnClose);
+            connect(preview, &QDialog::finished, this,
+                    [this, before] { focusBackOn(before.data(), Qt::OtherFocusReason); });
             preview->open();
         }
         Q_EMIT previewReady();

@@ -4,6 +4,7 @@
 #include "cleaner/WindowRun.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class ColorSpeedButton;
@@ -84,6 +85,9 @@ private:
     void FormActivate();
     void FormKeyDown(QKeyEvent* event);
     void openMenuBar();
+    void giveKeyboardBack();
+    QWidget* firstFocus() const;
+    void focusBackOn(QWidget* control, Qt::FocusReason reason);
     bool FormCloseQuery();
     bool FormClose(); // false when the user chose to stay
 
@@ -92,4 +96,6 @@ private:
     QString m_listFileName;
     bool m_shownOnce = false;
     WindowRun* m_run = nullptr;
+    QPointer<QWidget> m_focusBeforeMenu; // where the keyboard was when a menu opened
+    bool m_givingKeyboardBack = false;
 };

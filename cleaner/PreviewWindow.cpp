@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -48,6 +49,20 @@ void setRow(QTableWidget* table, int row, const QStringList& cells, bool bold)
 
 } // namespace
 
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A view keeps Ctrl+Tab for itself; in a window with one table it only moves the keyboard on.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::SurveyTotals& totals,
                              QWidget* parent)
     : QDialog(parent)
@@ -74,6 +89,9 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
     table->setWordWrap(false);
+    // Tab, Shift+Tab and Ctrl+Tab leave the table for "Cerrar"; the arrows move inside it.
+    table->setTabKeyNavigation(false);
+    table->installEventFilter(this);
 
     for (int i = 0; i < rows.size(); ++i) {
         const DeletionEngine::Survey& survey = rows[i].survey;

@@ -18,4 +18,7 @@ public:
     };
 
     PreviewWindow(const QList<Row>& rows, const DeletionEngine::SurveyTotals& totals, QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

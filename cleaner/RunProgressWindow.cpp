@@ -35,6 +35,9 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     m_path = new QLabel(this);
     m_path->setObjectName(QStringLiteral("RunProgressPath"));
     m_path->setTextFormat(Qt::PlainText);
+    // The elided text must not ask for more room than the window gives it.
+    m_path->setMinimumWidth(1);
+    m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* stop = new ColorSpeedButton(QStringLiteral("Detener"), ColorSpeedButton::mainWindowPalette(), this);
     stop->setObjectName(QStringLiteral("Detener"));
     stop->setFixedSize(100, 25);
@@ -52,9 +55,23 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
 void RunProgressWindow::showProgress(const QString& count, const QString& pathInHand)
 {
     m_count->setText(count);
-    // A long path is shortened in its middle, where its two telling ends stay in view.
-    m_path->setText(QFontMetrics(m_path->font()).elidedText(pathInHand, Qt::ElideMiddle, m_path->width()));
     m_path->setToolTip(pathInHand);
+    showPath();
+}
+
+// A long path is shortened in its middle, where its two telling ends stay in view, to the room the
+// label has once laid out; before the window is first shown the layout has not given it any yet.
+void RunProgressWindow::showPath()
+{
+    const QString path = m_path->toolTip();
+    const int room = m_path->contentsRect().width();
+    m_path->setText(QFontMetrics(m_path->font()).elidedText(path, Qt::ElideMiddle, room));
+}
+
+void RunProgressWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    showPath();
 }
 
 void RunProgressWindow::reject()

@@ -23,8 +23,11 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showPath();
+
     QLabel* m_count;
     QLabel* m_path;
 };

@@ -213,6 +213,20 @@ void TSplash::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void TSplash::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // It is never shown again: its window on the display goes, so a screen reader no longer lists
+    // it among the program's windows. The widget itself lives on.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible())
+                destroy();
+        },
+        Qt::QueuedConnection);
+}
+
 void TSplash::FormShow()
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen())

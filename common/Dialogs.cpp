@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -90,28 +92,58 @@ QWidget* boxOwner()
 }
 
 // A box has a fixed size: its frame offers neither resizing nor maximising, and it is wide enough to
-// show its whole title beside the frame's buttons.
+// show its whole title beside the frame's buttons, and a list of details in lines that can be read.
 void fitFrame(QMessageBox& box)
 {
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     keepOneSize(&box);
     constexpr int frameButtonsRoom = 120;
-    const int titleWidth =
+    int width =
         QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box.windowTitle()) +
         frameButtonsRoom;
+    if (!box.detailedText().isEmpty())
+        width = std::max(width, QFontMetrics(box.font()).averageCharWidth() * 72);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, grid->columnCount());
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                      0, 1, grid->columnCount());
+}
+
+// The style's own focus frame is a faint dotted line or a pale glow. The buttons of a box are drawn
+// as the programs' flat buttons: a navy line, and a blue line twice as thick on the one that has the
+// keyboard, which stands out at least 3:1 against the white face, the box's grey and the navy line.
+void markFocus(QMessageBox& box)
+{
+    box.setStyleSheet(QStringLiteral(
+        "QMessageBox QPushButton { background-color: white; color: black; border: 1px solid #041527;"
+        " padding: 4px 15px; min-width: 60px; }"
+        "QMessageBox QPushButton:hover { background-color: #E5F1FB; border-color: #0078D7; }"
+        "QMessageBox QPushButton:pressed { border-color: #005499; }"
+        "QMessageBox QPushButton:focus { border: 2px solid #0078D7; padding: 3px 14px; }"
+        "QMessageBox QPushButton:disabled { color: #767676; border-color: #BFBFBF; }"));
+}
+
+// Both texts stay plain: a path may hold what markup would read as tags.
+void addDetails(QMessageBox& box, const BoxDetails& details)
+{
+    if (!details.informative.isEmpty()) {
+        box.setInformativeText(details.informative);
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
+    if (!details.detailed.isEmpty())
+        box.setDetailedText(details.detailed);
 }
 
 } // namespace
 
 int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
-                const QList<DialogButton>& buttons)
+                const QList<DialogButton>& buttons, const BoxDetails& details)
 {
     QMessageBox box(iconFor(kind), caption, message, QMessageBox::NoButton, boxOwner());
     box.setTextFormat(Qt::PlainText);
+    addDetails(box, details);
+    markFocus(box);
     fitFrame(box);
     const int preferred = defaultResult(buttons);
     QList<QPair<QAbstractButton*, int>> results;
@@ -121,7 +153,11 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
         results.append({pushButton, button.result});
         if (button.result == preferred && !box.defaultButton())
             box.setDefaultButton(pushButton);
-        if (dismisses(button.result) && !box.escapeButton())
+        if (button.isEscape)
+            box.setEscapeButton(pushButton);
+    }
+    for (const auto& [pushButton, result] : results) {
+        if (dismisses(result) && !box.escapeButton())
             box.setEscapeButton(pushButton);
     }
     if (!box.escapeButton() && results.size() == 1)

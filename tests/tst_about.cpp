@@ -7,6 +7,7 @@
 #include "tests/support/Controls.h"
 #include "tests/support/DesktopCapture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -116,6 +117,19 @@ void TestAbout::linksOpenTheirAddresses()
     QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(capture.openedUrls, QList<QUrl>{QUrl(address)});
     QVERIFY(form.isVisible());
+
+    // A screen reader meets it as a link, named by its text, and can press it; other labels stay text.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Link);
+    QCOMPARE(accessible->text(QAccessible::Name), link->text());
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    capture.clear();
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(capture.openedUrls, QList<QUrl>{QUrl(address)});
+    QCOMPARE(QAccessible::queryAccessibleInterface(control<QLabel>(form, "Label1"))->role(),
+             QAccessible::StaticText);
 }
 
 void TestAbout::onlyEscapeAceptarAndCloseBoxClose_data()

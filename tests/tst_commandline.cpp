@@ -381,10 +381,12 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("%1/tree"), QStringLiteral("%1/gone\x1b]0;PWNED\x07")}
         << QStringList{QStringLiteral("--dry-run")} << 1
         << QStringLiteral("No se pudo borrar la carpeta: %1/tree (quedaría: ") + forgedQuoted +
-               QStringLiteral(" (operación no permitida))\n"
-                              "Ruta no válida o no existente: '%1/gone'$'\\033'']0;PWNED'\n"
-                              "Total: 2 rutas, 2 con error; se borrarían 0 archivos, 0 carpetas; espacio "
-                              "liberado: {espacio:}\n")
+               QStringLiteral(
+                   " (operación no permitida: inmutable o de solo añadir, o de otro usuario en una "
+                   "carpeta con bit adhesivo))\n"
+                   "Ruta no válida o no existente: '%1/gone'$'\\033'']0;PWNED'\n"
+                   "Total: 2 rutas, 2 con error; se borrarían 0 archivos, 0 carpetas; espacio "
+                   "liberado: {espacio:}\n")
         << QString() << QStringList{QStringLiteral("tree/"), QStringLiteral("tree/") + forged};
     QTest::newRow("--list - reads the list from standard input")
         << Situation::ListOnStdin << QStringList{QStringLiteral("file"), QStringLiteral("other")}

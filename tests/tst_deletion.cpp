@@ -984,9 +984,11 @@ void TestThreadedDeletion::threadedRunCountsAndStops()
     }
     // The later lines are small and walked in order, with the hook between their passes too.
     std::optional<bool> whole;
+    std::uint64_t readByThePlan = 0;
     engine.setBetweenPasses([&] {
         if (whole)
             return;
+        readByThePlan = engine.readSoFar();
         whole = fixture::entriesUnder(scratch.path()) == before;
         if (stopIn == u"between") {
             engine.requestStop();
@@ -1009,6 +1011,10 @@ void TestThreadedDeletion::threadedRunCountsAndStops()
     const QStringList left = fixture::entriesUnder(scratch.path());
     const std::uint64_t gone = std::uint64_t(before.size() - left.size());
     QCOMPARE(engine.removedSoFar(), gone);
+    // The first reading counts what it reads while it goes on, for the progress window, and only then.
+    if (whole.value_or(false))
+        QCOMPARE(readByThePlan, std::uint64_t(treeEntries - 1)); // all the listed folder holds
+    QCOMPARE(engine.readSoFar(), std::uint64_t(0));
     QCOMPARE(summary.errors, 0);
     QCOMPARE(fixture::openDescriptors(), descriptors);
     if (stopIn.isEmpty()) {

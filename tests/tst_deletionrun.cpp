@@ -99,7 +99,12 @@ void TestDeletionRun::verifyBoxes(const QList<ShownDialog>& shown, const QString
     for (qsizetype i = 0; i < shown.size(); ++i) {
         QCOMPARE(shown[i].caption, QStringLiteral("Delete Quorlen"));
         QCOMPARE(shown[i].icon, i + 1 < shown.size() ? QMessageBox::Warning : QMessageBox::Information);
-        QCOMPARE(shown[i].buttons, QStringList{QStringLiteral("Aceptar")});
+        // A failure box can also stop the run or pass over the rest of its failures.
+        const QStringList buttons = i + 1 == shown.size()
+                                        ? QStringList{QStringLiteral("Aceptar")}
+                                        : QStringList{QStringLiteral("Aceptar"), QStringLiteral("Detener"),
+                                                      QStringLiteral("Omitir el resto")};
+        QCOMPARE(shown[i].buttons, buttons);
         QCOMPARE(shown[i].defaultButton, QStringLiteral("Aceptar"));
     }
 }

@@ -15,10 +15,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <linux/capability.h>
 #include <optional>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -35,6 +39,55 @@ QStringList slowTree(int files)
 int slowFilesLeft(const QString& root)
 {
     return int(fixture::entriesUnder(root).filter(QStringLiteral("slow-")).size());
+}
+
+const QStringList failureButtons{QStringLiteral("Aceptar"), QStringLiteral("Detener"),
+                                 QStringLiteral("Omitir el resto")};
+
+// Root passes every permission check. Without these capabilities on the window's thread, the run's
+// worker, which that thread starts, meets the permission bits as any owner does. Capabilities belong
+// to a thread, so the rest of the test process keeps its own.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (::syscall(SYS_capget, &header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            lowered[capability / 32].effective &= ~(1U << (capability % 32));
+        m_lowered = ::syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (m_lowered)
+            ::syscall(SYS_capset, &header, m_saved);
+    }
+    Q_DISABLE_COPY(WithoutPermissionOverride)
+    bool lowered() const { return m_lowered; }
+
+private:
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+
+// The window's thread in a mount namespace of its own, for the rest of the test process; the run's
+// worker, started from it, shares it. Empty when it is, otherwise why not.
+QString ownMountNamespace()
+{
+    static const QString why = []() -> QString {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return QStringLiteral("no private mount namespace here: ") +
+                   QString::fromLocal8Bit(strerror(errno));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return QStringLiteral("mounts cannot be made private: ") +
+                   QString::fromLocal8Bit(strerror(errno));
+        return {};
+    }();
+    return why;
 }
 
 // Counts the paints a widget receives.
@@ -71,6 +124,10 @@ private Q_SLOTS:
     void openBoxKeepsTheInput_data();
     void openBoxKeepsTheInput();
     void boxDuringTheProgressWindowBelongsToIt();
+    void manyFailuresCanBeStoppedOrPassedOver_data();
+    void manyFailuresCanBeStoppedOrPassedOver();
+    void failureBoxSaysWhy_data();
+    void failureBoxSaysWhy();
 
 private:
     void startRun(const QString& list);
@@ -351,9 +408,159 @@ void TestLongRun::boxDuringTheProgressWindowBelongsToIt()
     m_answerer->answerAlways(QStringLiteral("Aceptar"));
     startRun(QStringLiteral("%1/tree\n%1/missing\n%1/missing-too"));
     QVERIFY(waitForProgressWindow());
+    // The first path shown fits the window, so it is shown whole: shortened to the room the label has
+    // once laid out, not to the little it has before its window is first shown.
+    QCOMPARE(control<QLabel>(*progressWindow(), "RunProgressPath")->text(),
+             m_scratch->path() + QStringLiteral("/tree"));
     QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
     QCOMPARE(owner, QStringLiteral("RunProgress"));
     QCOMPARE(m_answerer->shown().size(), 3);
+}
+
+void TestLongRun::manyFailuresCanBeStoppedOrPassedOver_data()
+{
+    QTest::addColumn<QStringList>("answers"); // pressed on the failure boxes, in order; "Escape" is the key
+    QTest::addColumn<int>("failureBoxes");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<int>("listedFailures"); // in the summary's details
+
+    QTest::newRow("Detener on the second box")
+        << QStringList{QStringLiteral("Aceptar"), QStringLiteral("Detener")} << 2
+        << QStringLiteral("Proceso detenido:\r\nElementos eliminados: 0\r\nErrores: 2\r\n"
+                          "Archivos y carpetas borrados de la ruta detenida: 0")
+        << 2;
+    QTest::newRow("Omitir el resto on the first box")
+        << QStringList{QStringLiteral("Omitir el resto")} << 1
+        << QStringLiteral("Proceso terminado:\r\nElementos eliminados: 1\r\nErrores: 50") << 50;
+    QTest::newRow("Escape answers Aceptar, then Omitir el resto")
+        << QStringList{QStringLiteral("Escape"), QStringLiteral("Escape"), QStringLiteral("Omitir el resto")}
+        << 3 << QStringLiteral("Proceso terminado:\r\nElementos eliminados: 1\r\nErrores: 50") << 50;
+}
+
+// A list whose lines mostly fail: its boxes can stop the run or be passed over, and the summary
+// still lists every failure met, with its reason.
+void TestLongRun::manyFailuresCanBeStoppedOrPassedOver()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(int, failureBoxes);
+    QFETCH(QString, summary);
+    QFETCH(int, listedFailures);
+    QVERIFY(fixture::build(m_scratch->path(), {QStringLiteral("last")}));
+    QStringList list;
+    for (int i = 0; i < 50; ++i)
+        list.append(QStringLiteral("%1/gone-%2").arg(m_scratch->path()).arg(i));
+    list.append(m_scratch->filePath(QStringLiteral("last")));
+    for (const QString& answer : answers) {
+        if (answer == QStringLiteral("Escape"))
+            m_answerer->answerWithKey(Qt::Key_Escape);
+        else
+            m_answerer->answer(answer);
+    }
+    m_answerer->answer(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    startRun(list.join(u'\n'));
+    QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
+
+    const QList<ShownDialog> shown = m_answerer->shown();
+    QCOMPARE(shown.size(), failureBoxes + 1);
+    for (int i = 0; i < failureBoxes; ++i) {
+        QCOMPARE(shown[i].text, invalid + list[i]);
+        QCOMPARE(shown[i].informativeText, QStringLiteral("No existe."));
+        QCOMPARE(shown[i].buttons, failureButtons);
+        QCOMPARE(shown[i].defaultButton, QStringLiteral("Aceptar"));
+    }
+    const ShownDialog& last = shown.last();
+    QCOMPARE(last.text, summary);
+    QCOMPARE(last.buttons, QStringList{QStringLiteral("Aceptar")});
+    QStringList details;
+    for (int i = 0; i < listedFailures; ++i)
+        details.append(invalid + list[i] + QStringLiteral("\n    No existe."));
+    QCOMPARE(last.detailedText, details.join(u'\n'));
+    // A stop leaves the lines after it alone.
+    QCOMPARE(QFileInfo::exists(m_scratch->filePath(QStringLiteral("last"))), summary.contains(u"detenido"));
+}
+
+void TestLongRun::failureBoxSaysWhy_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QString>("listed");  // relative to the scratch folder
+    QTest::addColumn<QString>("setting"); // "", "no override", "read-only mount", "mount inside"
+    QTest::addColumn<QString>("informative");
+
+    QTest::newRow("EACCES: a file in a folder its owner may not write")
+        << QStringList{QStringLiteral("0555 box/"), QStringLiteral("box/file")} << QStringLiteral("box/file")
+        << QStringLiteral("no override") << QStringLiteral("Motivo: permiso denegado.");
+    QTest::newRow("EPERM: an immutable file")
+        << QStringList{QStringLiteral("+i locked")} << QStringLiteral("locked") << QString()
+        << QStringLiteral("Motivo: operación no permitida: inmutable o de solo añadir, o de otro usuario en "
+                          "una carpeta con bit adhesivo.");
+    QTest::newRow("EPERM: an immutable file inside a folder")
+        << QStringList{QStringLiteral("tree/"), QStringLiteral("tree/sub/"),
+                       QStringLiteral("+i tree/sub/kept")}
+        << QStringLiteral("tree") << QString()
+        << QStringLiteral("Motivo: operación no permitida: inmutable o de solo añadir, o de otro usuario en "
+                          "una carpeta con bit adhesivo.\r\nSe detuvo en: sub/kept");
+    QTest::newRow("EBUSY: a file system mounted inside")
+        << QStringList{QStringLiteral("tree/"), QStringLiteral("tree/m/")} << QStringLiteral("tree")
+        << QStringLiteral("mount inside")
+        << QStringLiteral("Motivo: en uso como punto de montaje.\r\nSe detuvo en: m\r\n"
+                          "Sin entrar en el sistema de archivos montado en m");
+    QTest::newRow("EROFS: a read-only file system")
+        << QStringList{QStringLiteral("ro/"), QStringLiteral("ro/file")} << QStringLiteral("ro/file")
+        << QStringLiteral("read-only mount")
+        << QStringLiteral("Motivo: sistema de archivos de solo lectura.");
+}
+
+// Each failure box says why, from the run's own error, under the message it has always had.
+void TestLongRun::failureBoxSaysWhy()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QString, listed);
+    QFETCH(QString, setting);
+    QFETCH(QString, informative);
+    DQ_NEEDS_ROOT("immutable entries, mounts and capabilities");
+    fixture::Immutable locks;
+    DQ_BUILD_LOCKED(locks, m_scratch->path(), layout, nullptr);
+    const QString path = m_scratch->filePath(listed);
+
+    QByteArray mountPoint;
+    if (setting == QStringLiteral("mount inside") || setting == QStringLiteral("read-only mount")) {
+        if (const QString why = ownMountNamespace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (setting == QStringLiteral("mount inside")) {
+            mountPoint = fixture::bytes(m_scratch->filePath(QStringLiteral("tree/m")));
+            QVERIFY(::mount("none", mountPoint.constData(), "tmpfs", 0, nullptr) == 0);
+        } else {
+            mountPoint = fixture::bytes(m_scratch->filePath(QStringLiteral("ro")));
+            QVERIFY(::mount(mountPoint.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) == 0);
+            QVERIFY(::mount(nullptr, mountPoint.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                            nullptr) == 0);
+        }
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (!mountPoint.isEmpty())
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+    });
+
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    {
+        std::optional<WithoutPermissionOverride> plainOwner;
+        if (setting == QStringLiteral("no override")) {
+            QVERIFY(plainOwner.emplace().lowered());
+        }
+        startRun(path);
+    }
+    QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
+
+    const QList<ShownDialog> shown = m_answerer->shown();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].text.endsWith(QStringLiteral(": ") + path), qPrintable(shown[0].text));
+    QCOMPARE(shown[0].informativeText, informative);
+    // The summary lists it with the same reasons, one to a line.
+    QCOMPARE(shown[1].detailedText,
+             shown[0].text + QStringLiteral("\n    ") +
+                 QString(informative).replace(QStringLiteral("\r\n"), QStringLiteral("\n    ")));
 }
 
 int main(int argc, char** argv)

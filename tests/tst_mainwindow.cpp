@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -51,13 +52,17 @@ void writeFile(const QString& path, const QByteArray& content)
 // the active window.
 void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    const auto keyboardHolder = [] {
+    const auto keyboardHolder = []() -> QWidget* {
         if (QWidget* popup = QApplication::activePopupWidget())
             return popup;
-        return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (QWidget* focus = QApplication::focusWidget())
+            return focus;
+        QWidget* active = QApplication::activeWindow();
+        return active && active->isVisible() ? active : nullptr;
     };
     // The offscreen platform has no window manager to give the keyboard back to the window under a
-    // box that has closed; this does what one would.
+    // box or a menu that has closed (a closed menu even stays the active window); this does what one
+    // would.
     if (!keyboardHolder()) {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->isVisible() && !window->isMinimized())
@@ -120,6 +125,10 @@ private Q_SLOTS:
     void secondInstanceIsWarned();
 
     void keyboardOnlyWalk();
+    void focusIsAlwaysOnASafeControl_data();
+    void focusIsAlwaysOnASafeControl();
+    void menuBarGivesTheKeyboardBack_data();
+    void menuBarGivesTheKeyboardBack();
     void everyControlHasAnAccessibleName();
 
 private:
@@ -629,8 +638,8 @@ void TestMainWindow::keyboardOnlyWalk()
     auto* list = control<QPlainTextEdit>(form, "ACParaBorrar");
     auto* archivo = control<QMenu>(form, "MenuPrincipal");
     auto* ayuda = control<QMenu>(form, "Ayuda");
-    // Before Tab nothing has the keyboard, so a stray Return presses no button.
-    QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    // The keyboard starts on a button that changes nothing by itself.
+    QCOMPARE(QApplication::focusWidget(), control<ColorSpeedButton>(form, "Configuracion"));
 
     // F10 and a lone Alt reach the menu bar; Alt with a menu's letter opens that menu.
     for (const Qt::Key key : {Qt::Key_F10, Qt::Key_Alt}) {
@@ -677,6 +686,99 @@ void TestMainWindow::keyboardOnlyWalk()
     QTRY_VERIFY(!form.isVisible());
     QCOMPARE(answerer.shown().size(), 2);
     QCOMPARE(answerer.shown().last().pressed, QStringLiteral("Si"));
+}
+
+void TestMainWindow::focusIsAlwaysOnASafeControl_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("focused");
+    // "Eliminar todo" asks nothing, so at start the keyboard is on a button that deletes nothing.
+    QTest::newRow("at start") << QStringLiteral("start") << QStringLiteral("Configuracion");
+    QTest::newRow("after Configuración") << QStringLiteral("Configuracion") << QStringLiteral("ACParaBorrar");
+    QTest::newRow("after Guardar") << QStringLiteral("Guardar") << QStringLiteral("Borrar");
+    QTest::newRow("after a run") << QStringLiteral("run") << QStringLiteral("Borrar");
+    QTest::newRow("after the preview") << QStringLiteral("preview") << QStringLiteral("Configuracion");
+}
+
+// Wherever the keyboard goes it lands on a control that shows it, never on "Salir" by surprise.
+void TestMainWindow::focusIsAlwaysOnASafeControl()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, focused);
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("Aceptar"));
+    QTemporaryDir scratch;
+    TForm1 form;
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(scratch.filePath(QStringLiteral("gone")));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (step == QStringLiteral("Configuracion") || step == QStringLiteral("Guardar")) {
+        type(Qt::Key_Space); // on "Configuración"
+        if (step == QStringLiteral("Guardar")) {
+            QVERIFY(tabTo(QStringLiteral("Guardar")));
+            type(Qt::Key_Space);
+        }
+    } else if (step == QStringLiteral("run")) {
+        QSignalSpy ended(&form, &TForm1::deletionRunEnded);
+        QVERIFY(tabTo(QStringLiteral("Borrar")));
+        type(Qt::Key_Space);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(answerer.shown().size(), 2);
+    } else if (step == QStringLiteral("preview")) {
+        QSignalSpy ready(&form, &TForm1::previewReady);
+        type(Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(ready.wait(10000));
+        QDialog* preview = form.findChild<QDialog*>(QStringLiteral("VistaPreviaVentana"));
+        QVERIFY(preview);
+        QTRY_VERIFY(preview->isVisible());
+        control<ColorSpeedButton>(*preview, "Cerrar")->click();
+    }
+    QTRY_VERIFY(form.focusWidget());
+    QCOMPARE(form.focusWidget()->objectName(), focused);
+}
+
+void TestMainWindow::menuBarGivesTheKeyboardBack_data()
+{
+    QTest::addColumn<QList<int>>("keys"); // each a key with its modifiers
+    QTest::newRow("a lone Alt, then Escape") << QList<int>{Qt::Key_Alt, Qt::Key_Escape};
+    QTest::newRow("F10, then Escape") << QList<int>{Qt::Key_F10, Qt::Key_Escape};
+    QTest::newRow("Alt+A opens Archivo, then Escape")
+        << QList<int>{(Qt::AltModifier | Qt::Key_A).toCombined(), Qt::Key_Escape};
+}
+
+// The menu bar shows where the keyboard is while it holds it, and one Escape gives the keyboard back
+// to the list, where typing goes on.
+void TestMainWindow::menuBarGivesTheKeyboardBack()
+{
+    QFETCH(QList<int>, keys);
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("No")); // a close question asked by mistake is seen below
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.ConfiguracionClick();
+    auto* list = control<QPlainTextEdit>(form, "ACParaBorrar");
+    QTRY_VERIFY(list->hasFocus());
+
+    for (const int key : keys) {
+        const QKeyCombination combination = QKeyCombination::fromCombined(key);
+        type(combination.key(), combination.keyboardModifiers());
+        if (key == Qt::Key_Alt) {
+            // Active, and marked: the first menu's title carries the highlight.
+            QTRY_VERIFY(form.menuBar()->activeAction());
+            const QRect item = form.menuBar()->actionGeometry(form.menuBar()->activeAction());
+            QCOMPARE(form.menuBar()->grab().toImage().pixelColor(item.topLeft() + QPoint(2, 2)),
+                     QColor(0xE5, 0xF1, 0xFB));
+        }
+    }
+    QTRY_VERIFY(!QApplication::activePopupWidget() && !form.menuBar()->activeAction());
+    // The window's keyboard is on the list again (offscreen, nothing activates the window itself).
+    QTRY_COMPARE(form.focusWidget(), list);
+    type(Qt::Key_X);
+    QCOMPARE(list->toPlainText(), QStringLiteral("x"));
+    QVERIFY(answerer.shown().isEmpty());
 }
 
 void TestMainWindow::everyControlHasAnAccessibleName()

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void cleanup();
     void rowsMatchTheCommandLineLineForLine();
     void onlyInViewMode();
+    void tabLeavesTheTable_data();
+    void tabLeavesTheTable();
 
 private:
     ManualClock m_clock;
@@ -157,6 +159,33 @@ void TestPreview::onlyInViewMode()
     QVERIFY(!action->isEnabled());
     form.GuardarClick();
     QVERIFY(action->isEnabled());
+}
+
+void TestPreview::tabLeavesTheTable_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Tab") << int(Qt::NoModifier);
+    QTest::newRow("Shift+Tab") << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Tab") << int(Qt::ControlModifier);
+}
+
+// From the table the keyboard reaches "Cerrar", whichever way Tab is pressed; the arrows move in it.
+void TestPreview::tabLeavesTheTable()
+{
+    QFETCH(int, modifiers);
+    QTemporaryDir scratch;
+    PreviewWindow preview(
+        {{scratch.filePath(QStringLiteral("a")), {}}, {scratch.filePath(QStringLiteral("b")), {}}}, {},
+        nullptr);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+    auto* table = control<QTableWidget>(preview, "VistaPreviaTabla");
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentRow(), 1);
+    QTest::keyClick(table, Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(QApplication::focusWidget(), preview.findChild<QWidget*>(QStringLiteral("Cerrar")));
 }
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 #include "tests/support/ManualClock.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -263,6 +264,7 @@ void TestSplash::splashGoesOnceMainWindowIsIdle()
     bool aboutBelongsToMainWindow = false;
 
     bool splashVisibleAtEnd = true;
+    bool splashInAccessibleTree = false;
     bool shownAgain = false;
     QTimer driver;
     driver.setInterval(100);
@@ -282,6 +284,9 @@ void TestSplash::splashGoesOnceMainWindowIsIdle()
             return;
         }
         splashVisibleAtEnd = splash->isVisible();
+        const QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+        for (int i = 0; i < application->childCount(); ++i)
+            splashInAccessibleTree = splashInAccessibleTree || application->child(i)->object() == splash;
         QCoreApplication::exit(0);
     });
     driver.start();
@@ -294,6 +299,8 @@ void TestSplash::splashGoesOnceMainWindowIsIdle()
     QVERIFY2(shownAgain, qPrintable(events.seen.join(u", ")));
     QVERIFY(events.mainWindowVisibleWhenSplashHid);
     QCOMPARE(splashVisibleAtEnd, false);
+    // Gone from what a screen reader lists, though the window object lives on.
+    QVERIFY(!splashInAccessibleTree);
     const qsizetype splashShown = events.seen.indexOf(QStringLiteral("Splash shown"));
     const qsizetype splashPainted = events.seen.indexOf(QStringLiteral("Splash painted"));
     const qsizetype mainShown = events.seen.indexOf(QStringLiteral("Form1 shown"));

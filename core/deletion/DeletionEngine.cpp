@@ -415,16 +415,19 @@ bool DeletionEngine::isMountRoot(const struct statx& status, const Identity& hol
 bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
 {
     if (const unsigned threads = jobs(); m_mode == Mode::Delete && threads > 1) {
-        ThreadedRemoval threaded({threads, m_maxOpen, m_threadedFrom}, m_stopRequested, m_removed);
+        ThreadedRemoval threaded({threads, m_maxOpen, m_threadedFrom, &m_read}, m_stopRequested, m_removed);
         switch (threaded.plan(holder.fd, listed.name.c_str(), listed.status)) {
         case ThreadedRemoval::Verdict::Stopped:
+            m_read.store(0, std::memory_order_relaxed);
             errno = EINTR;
             return false;
         case ThreadedRemoval::Verdict::Ordered:
+            m_read.store(0, std::memory_order_relaxed);
             break;
         case ThreadedRemoval::Verdict::Threaded: {
             if (m_betweenPasses)
                 m_betweenPasses();
+            m_read.store(0, std::memory_order_relaxed);
             const bool removed = threaded.remove(holder.fd, listed.name.c_str(), listed.status);
             const int error = errno;
             m_line->files += threaded.files();

@@ -146,6 +146,9 @@ public:
     // folders removed so far (foreseen as removed, in the dry run), and the index of the line in hand.
     std::uint64_t removedSoFar() const { return m_removed.load(std::memory_order_relaxed); }
     std::size_t lineInHand() const { return m_lineInHand.load(std::memory_order_relaxed); }
+    // While a listed folder's tree is first read, before threads remove it: the files, links and
+    // folders read so far. 0 at any other time, so it also tells that this stage is going on.
+    std::uint64_t readSoFar() const { return m_read.load(std::memory_order_relaxed); }
 
     // Runs between the file pass and the folder pass of every listed folder walked in order, and
     // between the plan and the removal of one removed by threads. Only tests set it, to change a
@@ -280,4 +283,5 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<std::uint64_t> m_removed{0};
     std::atomic<std::size_t> m_lineInHand{0};
+    std::atomic<std::uint64_t> m_read{0};
 };

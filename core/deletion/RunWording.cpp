@@ -1,10 +1,12 @@
 #include "core/deletion/RunWording.h"
 
+#include "core/base/Localization.h"
 #include "core/base/TextUtils.h"
 
 #include <QLocale>
 #include <QStringList>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -130,31 +132,6 @@ QString someOf(const std::vector<std::string>& relatives, RunWording::Names name
     return text;
 }
 
-QString reasonText(int error)
-{
-    switch (error) {
-    case EACCES:
-        return QStringLiteral("permiso denegado");
-    case EPERM:
-        return QStringLiteral("operación no permitida");
-    case EBUSY:
-        return QStringLiteral("punto de montaje");
-    case EROFS:
-        return QStringLiteral("sistema de archivos de solo lectura");
-    case ENOTEMPTY:
-    case EEXIST:
-        return QStringLiteral("no está vacía");
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-        return QStringLiteral("sin descriptores o memoria libres");
-    case ESTALE:
-        return QStringLiteral("el árbol cambió durante el recorrido");
-    default:
-        return {};
-    }
-}
-
 } // namespace
 
 QString RunWording::shownName(QStringView name, Names names)
@@ -187,6 +164,11 @@ QString RunWording::progressCount(Activity activity, std::uint64_t count)
            number(count);
 }
 
+QString RunWording::readingCount(std::uint64_t count)
+{
+    return QStringLiteral("Archivos y carpetas leídos antes de borrar: ") + number(count);
+}
+
 QString RunWording::progressLabel(Activity activity)
 {
     return activity == Activity::Deleting ? QStringLiteral("Elementos eliminados")
@@ -209,6 +191,74 @@ QString RunWording::failureWords(DeletionEngine::Failure failure)
 QString RunWording::failureMessage(DeletionEngine::Failure failure, const QString& line, Names names)
 {
     return failureWords(failure) + QStringLiteral(": ") + shownName(trimControl(line), names);
+}
+
+QString RunWording::reasonWords(int error)
+{
+    switch (error) {
+    case EACCES:
+        return QStringLiteral("permiso denegado");
+    case EPERM:
+        // unlink() and rmdir() say EPERM for an immutable or append-only entry and, in a sticky
+        // folder such as /tmp, for another user's entry.
+        return QStringLiteral(
+            "operación no permitida: inmutable o de solo añadir, o de otro usuario en una carpeta "
+            "con bit adhesivo");
+    case EBUSY:
+        return QStringLiteral("en uso como punto de montaje");
+    case EROFS:
+        return QStringLiteral("sistema de archivos de solo lectura");
+    case ENOTEMPTY:
+    case EEXIST:
+        // The walk emptied it first: what is in it now came while the run went on.
+        return QStringLiteral("no está vacía: se creó algo en ella durante el borrado");
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return QStringLiteral("sin descriptores o memoria libres");
+    case ESTALE:
+        return QStringLiteral("el árbol cambió durante el recorrido");
+    default:
+        return {};
+    }
+}
+
+QStringList RunWording::failureReasons(const DeletionEngine::Survey& line, Names names)
+{
+    QStringList reasons;
+    if (line.failure == DeletionEngine::Failure::InvalidPath) {
+        reasons.append(line.missing ? QStringLiteral("No existe.")
+                                    : QStringLiteral("No se puede llegar a ella, o acaba en «/» y no es "
+                                                     "una carpeta."));
+        return reasons;
+    }
+    if (line.error != 0) {
+        QString words = reasonWords(line.error);
+        if (words.isEmpty())
+            words = spanishSystemText(QString::fromLocal8Bit(std::strerror(line.error)));
+        reasons.append(QStringLiteral("Motivo: ") + words + u'.');
+    } else if (line.stays.empty()) {
+        reasons.append(QStringLiteral(
+            "La raíz, un punto de montaje y una ruta que acaba en «.» o «..» no se borran nunca."));
+    }
+    if (!line.stays.empty() && line.stays != ".")
+        reasons.append(QStringLiteral("Se detuvo en: ") + nameOf(line.stays, names));
+    if (!line.mounts.empty())
+        reasons.append(QStringLiteral("Sin entrar en el sistema de archivos montado en ") +
+                       someOf(line.mounts, names));
+    if (!line.unreadable.empty())
+        reasons.append(QStringLiteral("No se pudo leer ") + someOf(line.unreadable, names));
+    return reasons;
+}
+
+QString RunWording::failureDetail(const DeletionEngine::Survey& line, const QString& path, Names names)
+{
+    if (!line.failure)
+        return {};
+    QString text = failureMessage(*line.failure, path, names);
+    for (const QString& reason : failureReasons(line, names))
+        text += QStringLiteral("\n    ") + reason;
+    return text;
 }
 
 QString RunWording::summaryMessage(const DeletionEngine::Summary& summary, LineBreak lineBreak)
@@ -251,7 +301,7 @@ QString RunWording::leftText(const DeletionEngine::Survey& survey, Names names)
     if (!survey.stays.empty()) {
         QString stays =
             survey.stays == "." ? QStringLiteral("la carpeta listada") : nameOf(survey.stays, names);
-        if (const QString reason = reasonText(survey.error); !reason.isEmpty())
+        if (const QString reason = reasonWords(survey.error); !reason.isEmpty())
             stays += QStringLiteral(" (") + reason + u')';
         left.append(stays);
     }

@@ -8,6 +8,7 @@
 #include "core/deletion/DeletionEngine.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace RunWording {
@@ -43,6 +44,8 @@ enum class Activity
 };
 // The progress window's count line, such as "Archivos y carpetas borrados: 1.234".
 QString progressCount(Activity activity, std::uint64_t count);
+// The progress window's count line while a tree is first read, before threads remove it.
+QString readingCount(std::uint64_t count);
 // The label of the terminal's status line, before its count.
 QString progressLabel(Activity activity);
 
@@ -51,6 +54,17 @@ QString failureWords(DeletionEngine::Failure failure);
 
 // What a failed line says: the failure's words and the line without the blanks around it.
 QString failureMessage(DeletionEngine::Failure failure, const QString& line, Names names = Names::AsTyped);
+
+// Why a step failed, in a few words, from its errno; empty for an errno without words of its own.
+QString reasonWords(int error);
+
+// What a failed line of a run or a dry run says besides its message, one sentence each: why it
+// failed, where inside a folder it stopped, and what it did not enter.
+QStringList failureReasons(const DeletionEngine::Survey& line, Names names = Names::AsTyped);
+
+// A failed line as a list of failures gives it: its message, then its reasons on indented lines
+// (LF). Empty for a line that did not fail.
+QString failureDetail(const DeletionEngine::Survey& line, const QString& path, Names names = Names::AsTyped);
 
 // The closing counts of a run.
 QString summaryMessage(const DeletionEngine::Summary& summary, LineBreak lineBreak);

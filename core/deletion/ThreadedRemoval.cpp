@@ -366,6 +366,8 @@ void ThreadedRemoval::flush(std::uint64_t files, std::uint64_t folders)
             m_entries.fetch_add(files + folders, std::memory_order_relaxed) + files + folders;
         if (m_phase == Phase::Count && entries >= m_limits.threadedFrom)
             m_halted.store(true, std::memory_order_relaxed);
+        if (m_phase == Phase::Plan && m_limits.read)
+            m_limits.read->fetch_add(files + folders, std::memory_order_relaxed);
         return;
     }
     if (files != 0)

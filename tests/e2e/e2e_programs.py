@@ -2,7 +2,8 @@
 """End-to-end test of the installed programs: a real X display (Xvfb), real processes, real keys
 and clicks (xdotool), a version feed and a network probe served on loopback. A second pass starts the
 cleaner as a native Wayland client of a headless weston and follows it through the compositor's
-protocol log and screenshots.
+protocol log and screenshots. A third starts it under a weston whose output is a window of the X
+display, so that xdotool's keys reach the native Wayland client through the compositor.
 
 Usage: e2e_programs.py BUILD_DIR SITE_URL PROBE_ADDRESS SCREENSHOT_DIR SLOW_UNLINK_MODULE VERSION
 
@@ -169,6 +170,7 @@ class Toplevel:
     def __init__(self, client, created):
         self.client = client
         self.title = ""
+        self.surface = None  # its wl_surface id
         self.created = created
         self.first_picture = None
         self.gone = None
@@ -204,6 +206,7 @@ class ProtocolLog:
                 surface_of[(client, ids[0])] = ids[1]
             elif interface == "xdg_surface" and request == "get_toplevel":
                 window = Toplevel(client, when)
+                window.surface = surface_of.get(key)
                 window_of[(client, re.findall(r"@(\d+)", arguments)[0])] = window
                 on_surface[(client, surface_of.get(key))] = window
                 windows.append(window)
@@ -232,6 +235,18 @@ class ProtocolLog:
 
     def titled(self, title):
         return [w for w in self.toplevels() if w.title == title]
+
+    KEYBOARD = re.compile(r"^\[[^]]*\]\[proto\] client (\S+) ev wl_keyboard@\d+\.(enter|leave)\(\d+, wl_surface@(\d+)")
+
+    def keyboard_surface(self, client):
+        """The wl_surface id of the client that holds the keyboard now, or None."""
+        holder = None
+        with open(self.path, errors="replace") as log_file:
+            for line in log_file:
+                match = self.KEYBOARD.match(line)
+                if match and match.group(1) == client:
+                    holder = match.group(3) if match.group(2) == "enter" else None
+        return holder
 
 
 def colour_counts(path, colours):
@@ -574,8 +589,10 @@ class Session:
         if launched.wait(20) is None:
             raise Failure("the cleaner started from its entry did not end")
         self.long_run()
+        self.many_failures()
         self.command_line()
         self.wayland()
+        self.wayland_keys()
         log("all end-to-end steps passed")
 
     def check_splash_time(self, where, first, gone):
@@ -588,32 +605,45 @@ class Session:
             raise Failure("under %s the splash was on screen only %.2f s" % (where, gone - first))
 
     # --- Wayland --------------------------------------------------------------------------------
-    def wayland(self):
-        log("under Wayland (headless weston): the splash is seen before the main window, a second start shows nothing")
-        pass_started = time.monotonic()
-        self.stop_updaters()
-        Feed.mode = "same"
-        runtime = os.path.join(self.tmp, "wayland runtime")
+    def start_weston(self, name, backend, display=None):
+        """Starts a weston on its own socket and runtime folder, and returns the environment of a native
+        Wayland client of it (no X display in it) and the compositor's protocol log."""
+        runtime = os.path.join(self.tmp, name + " runtime")
         os.makedirs(runtime, mode=0o700)
-        weston_log = os.path.join(self.tmp, "weston.log")
+        weston_log = os.path.join(self.tmp, name + ".log")
         env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
-            env.pop(name, None)
+        for variable in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(variable, None)
         env.update({"XDG_RUNTIME_DIR": runtime, "LC_ALL": "C.UTF-8", "HOME": os.path.join(self.tmp, "home")})
         # Windows come and go without animations, so a screenshot shows each in its own colours.
         config = os.path.join(self.tmp, "weston.ini")
         with open(config, "w") as ini:
             ini.write("[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\n"
                       "focus-animation=none\n")
+        weston_env = dict(env)
+        if display:
+            weston_env["DISPLAY"] = display
         # --debug lets weston-screenshooter in; the "proto" scope logs every client's requests with
         # the time the compositor got them.
         self.weston = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=%d" % SCREEN_SIZE[0],
-             "--height=%d" % SCREEN_SIZE[1], "--socket=wayland-dq", "--config=" + config, "--idle-time=0",
-             "--debug", "--log=" + weston_log, "--logger-scopes=log,proto"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("weston's socket", lambda: os.path.exists(os.path.join(runtime, "wayland-dq")), 20)
-        env.update({"WAYLAND_DISPLAY": "wayland-dq", "QT_QPA_PLATFORM": "wayland"})
+            ["weston", "--backend=" + backend, "--width=%d" % SCREEN_SIZE[0], "--height=%d" % SCREEN_SIZE[1],
+             "--use-pixman", "--socket=" + name, "--config=" + config,
+             "--idle-time=0", "--debug", "--log=" + weston_log, "--logger-scopes=log,proto"],
+            env=weston_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("weston's socket", lambda: os.path.exists(os.path.join(runtime, name)), 20)
+        env.update({"WAYLAND_DISPLAY": name, "QT_QPA_PLATFORM": "wayland"})
+        return env, weston_log
+
+    def stop_weston(self):
+        self.weston.terminate()
+        self.weston.wait(10)
+
+    def wayland(self):
+        log("under Wayland (headless weston): the splash is seen before the main window, a second start shows nothing")
+        pass_started = time.monotonic()
+        self.stop_updaters()
+        Feed.mode = "same"
+        env, weston_log = self.start_weston("wayland-dq", "headless-backend.so")
         protocol = ProtocolLog(weston_log)
 
         # A folder of its own: no list from the steps before shows in its screenshots.
@@ -663,9 +693,65 @@ class Session:
                           (len(mains), len(warnings), len(protocol.titled("Splash"))))
         cleaner.terminate()
         cleaner.wait(10)
-        self.weston.terminate()
-        self.weston.wait(10)
+        self.stop_weston()
         log("  the Wayland pass took %.1f s" % (time.monotonic() - pass_started))
+
+    def wayland_keys(self):
+        log("under Wayland (weston in a window of the X display): keys stop a list of many missing lines "
+            "from its second failure box")
+        pass_started = time.monotonic()
+        self.stop_updaters()
+        Feed.mode = "same"
+        # weston's X11 backend shows its output as a window of the X display, and hands the keys that
+        # window gets to the Wayland client it has focused: xdotool can type to a Wayland client.
+        env, weston_log = self.start_weston("wayland-dq-keys", "x11-backend.so", display=self.display)
+        protocol = ProtocolLog(weston_log)
+        output = wait_for("weston's window on the X display",
+                          lambda: re.findall(r"x11 output \d+x\d+, window id (\d+)", open(weston_log).read()), 20)[0]
+
+        work, kept = self.many_missing_lines("wayland many failures")
+        cleaner = self.start_cleaner(cwd=work, env=env)
+        main = wait_for("the main window's first picture",
+                        lambda: [w for w in protocol.titled(self.main_title) if w.first_picture], 20, 0.05)[0]
+        if self.windows(self.main_title, cleaner.pid):
+            raise Failure("the cleaner meant for Wayland showed its window on the X display")
+
+        def boxes():
+            return [w for w in protocol.titled(BOX_TITLE) if w.client == main.client and w.first_picture]
+
+        def answer(keys, shot=None):
+            try:
+                box = wait_for("a box under Wayland", lambda: [w for w in boxes() if not w.gone], 20, 0.05)[0]
+            except Failure:
+                # What weston shows and which surface has the keyboard tell where the keys went.
+                self.screenshot(output, "wayland-no-box.png")
+                raise Failure("no box came under Wayland; the cleaner's keyboard is on surface %s, the main "
+                              "window is %s" % (protocol.keyboard_surface(main.client), main.surface))
+            if shot:
+                self.screenshot(output, shot)
+            self.key(output, *keys)
+            wait_for("the box under Wayland to close", lambda: [w for w in boxes() if w.created == box.created
+                                                                and w.gone], 10, 0.05)
+
+        # Keys go to whichever surface weston has focused when they come: the main window's, once the
+        # splash has gone. There the keyboard starts on "Configuración"; the button before it is
+        # "Eliminar todo".
+        wait_for("the splash to go", lambda: [w for w in protocol.titled("Splash") if w.gone], 10, 0.05)
+        wait_for("the main window to hold the keyboard",
+                 lambda: protocol.keyboard_surface(main.client) == main.surface, 10, 0.05)
+        self.key(output, "shift+Tab", "Return")
+        answer(["Return"], "wayland-failure-box.png")
+        answer(["Tab", "space"])
+        answer(["Return"], "wayland-stopped-by-a-box-summary.png")
+        time.sleep(1.0)
+        if len(boxes()) != 3:
+            raise Failure("under Wayland %d boxes came, not two failure boxes and the summary" % len(boxes()))
+        if not os.path.exists(kept):
+            raise Failure("under Wayland the run went on to the last line after Detener")
+        cleaner.terminate()
+        cleaner.wait(10)
+        self.stop_weston()
+        log("  the keyed Wayland pass took %.1f s" % (time.monotonic() - pass_started))
 
     def compositor_screenshot(self, env, name):
         """The whole output as weston shows it, with when it was asked for and how many pixels of it
@@ -776,6 +862,41 @@ class Session:
         self.answer_box(cleaner.pid, ["Return"])
         if cleaner.wait(20) is None:
             raise Failure("the cleaner of the long run did not end")
+
+    def many_missing_lines(self, name):
+        """A working folder whose list is 300 missing lines and then one real file, which a run stopped
+        early keeps."""
+        work = os.path.join(self.tmp, name)
+        os.makedirs(work)
+        kept = os.path.join(work, "kept")
+        open(kept, "w").close()
+        lines = [os.path.join(work, "gone-%03d" % i) for i in range(300)] + [kept]
+        with open(os.path.join(work, "Delete Quorlen.ini"), "wb") as f:
+            f.write(b"[MemoSection]\r\n" +
+                    b"".join(("Line%d=%s\r\n" % (i, line)).encode() for i, line in enumerate(lines)))
+        return work, kept
+
+    def many_failures(self):
+        log("a list of many missing lines: the second failure box stops the run, and nothing more is asked")
+        self.stop_updaters()
+        work, kept = self.many_missing_lines("many failures")
+        cleaner = self.start_cleaner(cwd=work)
+        main = self.main_window(cleaner)
+        self.click_client(main, 443, 470)  # Eliminar todo
+        # Return is "Aceptar", the default: the run goes on to the next line's box.
+        self.answer_box(cleaner.pid, ["Return"], screenshot="failure-box.png")
+        # Tab from "Aceptar" reaches "Detener", the next button; Space presses it.
+        self.answer_box(cleaner.pid, ["Tab", "space"])
+        self.answer_box(cleaner.pid, ["Return"], screenshot="stopped-by-a-box-summary.png")
+        time.sleep(1.0)
+        if self.windows(BOX_TITLE, cleaner.pid):
+            raise Failure("a box came after the summary of a run stopped from its failure box")
+        if not os.path.exists(kept):
+            raise Failure("the run went on to the last line after Detener")
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner of the many failures did not end")
 
     def desktop_entry_command(self):
         """Exec and Path of the installed entry, unescaped as a launcher reads them."""

@@ -7,6 +7,21 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace {
+
+// Qt adds it without a name; its caption is Qt's own, translated or not.
+bool isDetailsButton(const QAbstractButton* button)
+{
+    const QString caption = button->text();
+    for (const char* source : {"Show Details...", "Hide Details..."}) {
+        if (caption == QMessageBox::tr(source) || caption == QLatin1StringView(source))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 DialogAnswerer::DialogAnswerer(QObject* parent) : QObject(parent)
 {
     m_timer.setInterval(10);
@@ -57,9 +72,16 @@ void DialogAnswerer::poll()
     ShownDialog seen;
     seen.caption = box->windowTitle();
     seen.text = box->text();
+    seen.informativeText = box->informativeText();
+    seen.detailedText = box->detailedText();
     seen.icon = box->icon();
-    for (QAbstractButton* button : box->buttons())
+    for (QAbstractButton* button : box->buttons()) {
+        // The details button is the box's own, added with the detailed text.
+        if (!seen.detailedText.isEmpty() && box->buttonRole(button) == QMessageBox::ActionRole &&
+            isDetailsButton(button))
+            continue;
         seen.buttons.append(button->text());
+    }
     if (QPushButton* def = box->defaultButton())
         seen.defaultButton = def->text();
     seen.pressed = choice.caption;

@@ -12,6 +12,8 @@ struct ShownDialog
 {
     QString caption;
     QString text;
+    QString informativeText;
+    QString detailedText; // behind the box's own details button, which `buttons` leaves out
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;   // captions, in order
     QString defaultButton; // caption of the default button

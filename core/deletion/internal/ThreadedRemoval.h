@@ -30,6 +30,8 @@ public:
         unsigned threads = 1;
         std::size_t descriptors = 1;    // the most the walk may hold open at once
         std::uint64_t threadedFrom = 0; // the entries a tree must hold before threads are worth it
+        std::atomic<std::uint64_t>* read =
+            nullptr; // counts the entries the plan reads, for a progress display
     };
 
     ThreadedRemoval(const Limits& limits, const std::atomic<bool>& stop, std::atomic<std::uint64_t>& removed);
