@@ -533,7 +533,8 @@ void TestMainWindow::answeringSiClosesUpdaterSavesAndRemovesCache()
     QVERIFY(!form.isVisible());
     QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n"));
     QVERIFY(!QFileInfo::exists(cacheFolderPath()));
-    QVERIFY(updater.waitForFinished(5000));
+    // The close path runs the event loop while it waits, so the stand-in may be reaped already.
+    QVERIFY(updater.state() == QProcess::NotRunning || updater.waitForFinished(5000));
     QCOMPARE(updater.readAll().trimmed(), QByteArray("closed; list saved before: no"));
 }
 
