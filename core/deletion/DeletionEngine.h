@@ -19,7 +19,6 @@
 
 namespace deletion {
 class Foresight;
-class ThreadedRemoval;
 } // namespace deletion
 
 class DeletionEngine
@@ -160,18 +159,7 @@ public:
 
 private:
     using Identity = deletion::Identity;
-
-    friend class deletion::Foresight;
-    friend class deletion::ThreadedRemoval;
-
-    // Whether entries may be removed from a folder, as the kernel would answer for each of them
-    // before looking at the entry itself: refusal is 0 or the errno it would give.
-    struct Access
-    {
-        int refusal = 0;
-        bool sticky = false;
-        uid_t owner = 0;
-    };
+    using Access = deletion::FolderAccess;
 
     // A folder entries are removed from: one of the walk's, or the one holding a listed line.
     struct Place

@@ -45,7 +45,7 @@ struct ThreadedRemoval::Node
     Node* parent = nullptr;
     std::string name;
     Identity identity;
-    DeletionEngine::Access access; // planning only
+    FolderAccess access; // planning only
     std::atomic<std::uint32_t> holds{1};
     std::uint32_t depth = 1;
     std::uint8_t listings = 0;

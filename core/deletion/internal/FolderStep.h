@@ -23,6 +23,16 @@ struct Identity
 
 Identity identityOf(const struct statx& status);
 
+// Whether entries may be removed from a folder, as the kernel would answer for each of them before
+// looking at the entry itself: refusal is 0 or the errno it would give. Only the dry run and the
+// threads' plan, which foresee removals, fill it.
+struct FolderAccess
+{
+    int refusal = 0;
+    bool sticky = false;
+    uid_t owner = 0;
+};
+
 // A mount root, or a folder on another mount than the folder holding it: never entered or removed.
 bool isMountRoot(const struct statx& status, const Identity& holder);
 
