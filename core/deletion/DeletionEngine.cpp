@@ -289,7 +289,7 @@ bool DeletionEngine::removeListed(const Located& listed)
         holder.identity = identityOf(status);
         holder.access = m_foresight->accessOf(holder.fd, status, false);
     }
-    // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
+    // A file needs nothing of its own to be unlinked, so there is nothing to grant it.
     if (listed.kind != Located::Kind::Folder)
         return removeEntry(holder, listed.name.c_str(), false, &listed.status);
     return BorrarCarpeta(holder, listed);
@@ -442,9 +442,7 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
     // the line fails here instead, before anything is deleted.
     if (!takeReserve()) {
         const int error = errno;
-        if (formerMode)
-            ::fchmod(fd, *formerMode);
-        ::close(fd);
+        OpenFolder(fd, formerMode).close();
         errno = error;
         return false;
     }
