@@ -301,6 +301,20 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return real(thread, attributes, start, argument);
 }
 
+// ThreadSanitizer's runtime defines operator new for good, and cannot stand aside for another one:
+// under it, memory does not run out on request.
+#if defined(__SANITIZE_THREAD__)
+#define DQ_MEMORY_FAULTS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DQ_MEMORY_FAULTS 0
+#endif
+#endif
+#ifndef DQ_MEMORY_FAULTS
+#define DQ_MEMORY_FAULTS 1
+#endif
+
+#if DQ_MEMORY_FAULTS
 // Memory runs out for one allocation of a thread of the engine's; the test's own thread, which
 // checks what happened, is spared.
 void* operator new(std::size_t size)
@@ -332,6 +346,7 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept
 {
     std::free(memory);
 }
+#endif
 
 class TestDeletion : public QObject
 {
@@ -1000,9 +1015,10 @@ void TestDeletion::failingCallsFailTheLineSoundly_data()
     QTest::newRow("descriptor shortage in the removal")
         << Faulty::FolderOpen << QString() << 1 << true << EMFILE << QStringLiteral("ordered, 0, ")
         << QStringLiteral("threads:4+ordered, 0, ");
-    QTest::newRow("memory shortage in a thread of the removal")
-        << Faulty::Memory << QString() << 0 << true << ENOMEM << QStringLiteral("ordered, 0, ")
-        << QStringLiteral("threads:4+ordered, 0, ");
+    if (DQ_MEMORY_FAULTS)
+        QTest::newRow("memory shortage in a thread of the removal")
+            << Faulty::Memory << QString() << 0 << true << ENOMEM << QStringLiteral("ordered, 0, ")
+            << QStringLiteral("threads:4+ordered, 0, ");
     QTest::newRow("an unforeseen EPERM from unlinkat")
         << Faulty::Unlink << QStringLiteral("tree/sub/y") << 0 << false << EPERM
         << QStringLiteral("ordered, %1, sub/y").arg(EPERM)
