@@ -5,13 +5,20 @@
 #include "core/deletion/internal/ListedPath.h"
 #include "tests/DeletionFixture.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <new>
+#include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
@@ -162,14 +169,72 @@ void countTowardsStop(std::atomic<int>& left)
         engine->requestStop();
 }
 
+// One system call made to fail, the way a damaged disk, a full process table or a spent memory
+// limit makes it fail: which call, from when, on which folder or name, and with what error.
+enum class Faulty
+{
+    Nothing,
+    Listing,    // getdents64 starting a listing of `faultAt`
+    Thread,     // pthread_create, after `faultAfter` more threads were started
+    FolderOpen, // openat of a folder to walk, after `faultAfter` more opens
+    Memory,     // operator new in any thread but the test's own, after `faultAfter` more
+    Unlink      // unlinkat of a file named as the last component of `faultAt`
+};
+} // namespace
+Q_DECLARE_METATYPE(Faulty)
+namespace {
+std::atomic<Faulty> faulty{Faulty::Nothing};
+std::atomic<int> faultAfter{0};
+std::atomic<int> faultError{0};
+std::atomic<int> faultsMade{0};
+std::string faultAt; // set before arming
+std::thread::id testThread;
+
+// Whether this call is the one to fail; each fault is made once.
+bool faultNow(Faulty call)
+{
+    if (faulty.load(std::memory_order_relaxed) != call || faultAfter.fetch_sub(1) != 0)
+        return false;
+    faulty = Faulty::Nothing;
+    ++faultsMade;
+    return true;
+}
+
+void disarmFault()
+{
+    faulty = Faulty::Nothing;
+    faultAfter = 0;
+    faultsMade = 0;
+}
+
+// The next definition of a replaced call: a sanitizer's, where one stands between this program and
+// the C library, else the C library's.
+template <typename Function> Function nextDefinition(const char* name)
+{
+    const std::string wrapped = std::string("__interceptor_") + name;
+    if (void* sanitizer = ::dlsym(RTLD_DEFAULT, wrapped.c_str()))
+        return reinterpret_cast<Function>(sanitizer);
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+std::string folderOfDescriptor(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
+
 } // namespace
 
 // These stand before the C library's own in this program, so a stop can come at an exact point of a
-// run shared by threads; they only count and forward.
+// run shared by threads, and one call can fail as it would on a failing system; otherwise they only
+// count and forward.
 extern "C" int statx(int folderFd, const char* name, int flags, unsigned int mask, struct statx* status)
 {
     using Statx = int (*)(int, const char*, int, unsigned int, struct statx*);
-    static const auto real = reinterpret_cast<Statx>(::dlsym(RTLD_NEXT, "statx"));
+    static const auto real = nextDefinition<Statx>("statx");
     const int result = real(folderFd, name, flags, mask, status);
     countTowardsStop(looksBeforeStop);
     return result;
@@ -178,12 +243,110 @@ extern "C" int statx(int folderFd, const char* name, int flags, unsigned int mas
 extern "C" int unlinkat(int folderFd, const char* name, int flags)
 {
     using Unlinkat = int (*)(int, const char*, int);
-    static const auto real = reinterpret_cast<Unlinkat>(::dlsym(RTLD_NEXT, "unlinkat"));
+    static const auto real = nextDefinition<Unlinkat>("unlinkat");
+    if (flags == 0 && faulty.load(std::memory_order_relaxed) == Faulty::Unlink &&
+        faultAt.substr(faultAt.rfind('/') + 1) == name && faultNow(Faulty::Unlink)) {
+        errno = faultError;
+        return -1;
+    }
     const int result = real(folderFd, name, flags);
     if (result == 0)
         countTowardsStop(unlinksBeforeStop);
     return result;
 }
+
+extern "C" ssize_t getdents64(int fd, void* buffer, size_t length)
+{
+    using Getdents = ssize_t (*)(int, void*, size_t);
+    static const auto real = nextDefinition<Getdents>("getdents64");
+    // A listing starts where the folder's position is 0.
+    if (faulty.load(std::memory_order_relaxed) == Faulty::Listing && ::lseek(fd, 0, SEEK_CUR) == 0 &&
+        folderOfDescriptor(fd) == faultAt && faultNow(Faulty::Listing)) {
+        errno = faultError;
+        return -1;
+    }
+    return real(fd, buffer, length);
+}
+
+extern "C" int openat(int folderFd, const char* name, int flags, ...)
+{
+    using Openat = int (*)(int, const char*, int, ...);
+    static const auto real = nextDefinition<Openat>("openat");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if ((flags & O_DIRECTORY) && !(flags & O_PATH) && faultNow(Faulty::FolderOpen)) {
+        errno = faultError;
+        return -1;
+    }
+    return real(folderFd, name, flags, mode);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = nextDefinition<Create>("pthread_create");
+    if (faulty.load(std::memory_order_relaxed) == Faulty::Thread && faultAfter.load() <= 0) {
+        // Refused from then on, as a process at its limit of tasks is.
+        ++faultsMade;
+        return faultError;
+    }
+    if (faulty.load(std::memory_order_relaxed) == Faulty::Thread)
+        --faultAfter;
+    return real(thread, attributes, start, argument);
+}
+
+// ThreadSanitizer's runtime defines operator new for good, and cannot stand aside for another one:
+// under it, memory does not run out on request.
+#if defined(__SANITIZE_THREAD__)
+#define DQ_MEMORY_FAULTS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DQ_MEMORY_FAULTS 0
+#endif
+#endif
+#ifndef DQ_MEMORY_FAULTS
+#define DQ_MEMORY_FAULTS 1
+#endif
+
+#if DQ_MEMORY_FAULTS
+// Memory runs out for one allocation of a thread of the engine's; the test's own thread, which
+// checks what happened, is spared.
+void* operator new(std::size_t size)
+{
+    if (faulty.load(std::memory_order_relaxed) == Faulty::Memory &&
+        std::this_thread::get_id() != testThread && faultNow(Faulty::Memory))
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    std::free(memory);
+}
+#endif
 
 class TestDeletion : public QObject
 {
@@ -212,6 +375,8 @@ private Q_SLOTS:
     void descriptorShortageNeverDeletesPart();
     void stopEndsTheRunAfterTheEntryInHand();
     void homeIsHomeElseThePasswordDatabase();
+    void failingCallsFailTheLineSoundly_data();
+    void failingCallsFailTheLineSoundly();
 };
 
 // Every case of the ordered walk, and what only a removal by threads can meet.
@@ -224,6 +389,7 @@ private Q_SLOTS:
     void treeChangedAfterThePlan();
     void threadedRunCountsAndStops_data();
     void threadedRunCountsAndStops();
+    void folderMovedOutDuringTheRemovalKeepsWhatIsMadeInIt();
 };
 
 void TestDeletion::initTestCase()
@@ -804,6 +970,147 @@ void TestDeletion::homeIsHomeElseThePasswordDatabase()
     });
 }
 
+void TestDeletion::failingCallsFailTheLineSoundly_data()
+{
+    QTest::addColumn<Faulty>("call");
+    QTest::addColumn<QString>("at"); // the folder whose listing fails, or the file whose unlink does
+    QTest::addColumn<int>("after");  // calls let through first: listings of that folder, threads, opens...
+    QTest::addColumn<bool>("inRemoval"); // armed once the plan is made (in order: once the files are gone)
+    QTest::addColumn<int>("error");
+    // What each walk must come to: "walker, errno, entry that stays". The walker is "ordered",
+    // "plan" (the threads' plan failed the line, nothing removed), "threads:N" (N of them ran) or
+    // "threads:N+ordered" (a shortage handed the rest of the tree to the ordered walk).
+    QTest::addColumn<QString>("ordered");
+    QTest::addColumn<QString>("threaded");
+
+    const struct
+    {
+        const char* where;
+        const char* folder;
+        int after;
+        const char* stays;
+    } listings[] = {{"at the listed folder", "tree", 0, "."},
+                    {"at a new depth", "tree/sub", 0, "sub"},
+                    {"on the folder pass's second read", "tree", 1, "."}};
+    for (const auto& listing : listings) {
+        for (const int error : {EIO, ENOENT, ENOMEM}) {
+            const QString fails = QStringLiteral(", %1, %2").arg(error).arg(QLatin1String(listing.stays));
+            // The threads read the listed folder a second time for the removal; a shortage there
+            // hands the tree to the ordered walk, whose own reading then goes through.
+            const bool removal = listing.after == 1;
+            const QString threaded = !removal          ? QStringLiteral("plan") + fails
+                                     : error == ENOMEM ? QStringLiteral("threads:4+ordered, 0, ")
+                                                       : QStringLiteral("threads:4") + fails;
+            QTest::addRow("listing fails %s, %s", listing.where, strerrorname_np(error))
+                << Faulty::Listing << QString::fromLatin1(listing.folder) << listing.after << false << error
+                << QStringLiteral("ordered") + fails << threaded;
+        }
+    }
+    QTest::newRow("thread creation refused in the plan")
+        << Faulty::Thread << QString() << 0 << false << EAGAIN << QStringLiteral("ordered, 0, ")
+        << QStringLiteral("threads:4, 0, ");
+    QTest::newRow("thread creation refused in the removal, after one")
+        << Faulty::Thread << QString() << 1 << true << EAGAIN << QStringLiteral("ordered, 0, ")
+        << QStringLiteral("threads:2, 0, ");
+    QTest::newRow("descriptor shortage in the removal")
+        << Faulty::FolderOpen << QString() << 1 << true << EMFILE << QStringLiteral("ordered, 0, ")
+        << QStringLiteral("threads:4+ordered, 0, ");
+    if (DQ_MEMORY_FAULTS)
+        QTest::newRow("memory shortage in a thread of the removal")
+            << Faulty::Memory << QString() << 0 << true << ENOMEM << QStringLiteral("ordered, 0, ")
+            << QStringLiteral("threads:4+ordered, 0, ");
+    QTest::newRow("an unforeseen EPERM from unlinkat")
+        << Faulty::Unlink << QStringLiteral("tree/sub/y") << 0 << false << EPERM
+        << QStringLiteral("ordered, %1, sub/y").arg(EPERM)
+        << QStringLiteral("threads:4, %1, sub/y").arg(EPERM);
+}
+
+// One call fails as on a failing system: the run carries on, tells the line's error and where it
+// stopped, gives back every mode it widened, keeps no descriptor and touches nothing outside.
+void TestDeletion::failingCallsFailTheLineSoundly()
+{
+    QFETCH(Faulty, call);
+    QFETCH(QString, at);
+    QFETCH(int, after);
+    QFETCH(bool, inRemoval);
+    QFETCH(int, error);
+    QFETCH(QString, ordered);
+    QFETCH(QString, threaded);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    // A few more folders, so that every thread of the removal has one to list.
+    QStringList layout = outsideAndTree;
+    for (int i = 0; i < 8; ++i)
+        layout << QStringLiteral("tree/w%1/").arg(i) << QStringLiteral("tree/w%1/f").arg(i);
+    QVERIFY(fixture::build(scratch.path(), layout));
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+    const QStringList before = fixture::entriesUnder(scratch.path());
+    const QMap<QString, mode_t> modesBefore = modesUnder(scratch.path());
+    faultAt = at.isEmpty() ? std::string() : fixture::bytes(scratch.filePath(at)).toStdString();
+    faultError = error;
+    const auto disarm = qScopeGuard([] { disarmFault(); });
+
+    const int descriptors = fixture::openDescriptors();
+    DeletionEngine engine;
+    takeWalkInUse(engine);
+    const auto arm = [&] {
+        faultAfter = after;
+        faultsMade = 0;
+        faulty = call;
+    };
+    if (!inRemoval)
+        arm();
+    bool armedBetween = false;
+    engine.setBetweenPasses([&] {
+        if (inRemoval && !armedBetween)
+            arm();
+        else if (!inRemoval && call == Faulty::Thread)
+            faulty = Faulty::Nothing; // the plan's threads refused, the removal's let through
+        armedBetween = true;
+    });
+    DeletionEngine::Survey line;
+    const DeletionEngine::SurveyTotals totals =
+        engine.runLines({fixture::bytes(tree).toStdString()}, DeletionEngine::Mode::Delete,
+                        [&line](const DeletionEngine::Survey& survey, std::size_t) { line = survey; });
+    const int made = faultsMade;
+    disarmFault();
+
+    QCOMPARE(fixture::openDescriptors(), descriptors);
+    // The summary: the line taken, and counted as failing where it fails.
+    QCOMPARE(totals.lines, 1);
+    QCOMPARE(totals.failing, line.failure ? 1 : 0);
+    QString walker = QLatin1String(line.walkedInOrder ? "ordered" : "plan");
+    if (line.threads > 0)
+        walker = QStringLiteral("threads:%1").arg(line.threads) +
+                 QLatin1String(line.walkedInOrder ? "+ordered" : "");
+    const QString got =
+        QStringLiteral("%1, %2, %3").arg(walker).arg(line.error).arg(QString::fromStdString(line.stays));
+    QCOMPARE(got, threadedPass() ? threaded : ordered);
+    // The threaded pass always meets the fault; the ordered walk does not start threads at all.
+    if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink)
+        QVERIFY2(made > 0, "the call never failed");
+    QCOMPARE(line.failure.has_value(), line.error != 0);
+
+    const QStringList left = fixture::entriesUnder(scratch.path());
+    for (const QString& kept : before) {
+        if (!kept.startsWith(u"tree"))
+            QVERIFY2(left.contains(kept), qPrintable(kept + QStringLiteral(" outside the line is gone")));
+    }
+    if (line.error != 0) {
+        QVERIFY(left.contains(QStringLiteral("tree/")));
+        if (line.stays != ".")
+            QVERIFY(left.contains(QStringLiteral("tree/%1").arg(QString::fromStdString(line.stays))) ||
+                    left.contains(QStringLiteral("tree/%1/").arg(QString::fromStdString(line.stays))));
+    } else {
+        QVERIFY(!left.contains(QStringLiteral("tree/")));
+    }
+    const QMap<QString, mode_t> modesAfter = modesUnder(scratch.path());
+    for (auto it = modesAfter.cbegin(); it != modesAfter.cend(); ++it)
+        QVERIFY2(it.value() == modesBefore.value(it.key()),
+                 qPrintable(it.key() + QStringLiteral(" changed mode")));
+}
+
 void TestThreadedDeletion::treeChangedAfterThePlan_data()
 {
     // "immutable", "mount", "moved" (out of the tree) or "link" (a folder moved out, a link in its place)
@@ -1036,8 +1343,63 @@ void TestThreadedDeletion::threadedRunCountsAndStops()
         QVERIFY(left.contains(next));
 }
 
+// A folder of the tree moved out while the threads remove it, something put in its place and files
+// then made in it: those files were never in the tree, and none of them may go.
+void TestThreadedDeletion::folderMovedOutDuringTheRemovalKeepsWhatIsMadeInIt()
+{
+    constexpr int runs = 1000;
+    constexpr int made = 20;
+    int raced = 0; // runs in which the move came while the folder was still there to move
+    for (int run = 0; run < runs; ++run) {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QVERIFY(fixture::build(scratch.path(), wideTree(QStringLiteral("tree"), 4, 2, 20) +
+                                                   QStringList{QStringLiteral("canary")}));
+        const QByteArray moving = fixture::bytes(scratch.filePath(QStringLiteral("tree/d1")));
+        const QByteArray moved = fixture::bytes(scratch.filePath(QStringLiteral("moved")));
+        std::atomic<bool> go{false};
+        bool movedIt = false;
+        std::thread racer([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            // A different moment of the removal in each run.
+            for (int spin = 0; spin < run % 97; ++spin)
+                std::this_thread::yield();
+            if (::rename(moving.constData(), moved.constData()) != 0)
+                return;
+            movedIt = true;
+            ::mkdir(moving.constData(), 0700);
+            for (int i = 0; i < made; ++i) {
+                const QByteArray file = moved + "/new" + QByteArray::number(i);
+                const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        DeletionEngine engine;
+        engine.setJobs(threadedWalk.jobs);
+        engine.setThreadedFrom(threadedWalk.threadedFrom);
+        engine.setBetweenPasses([&go] { go = true; });
+        engine.deletePath(fixture::bytes(scratch.filePath(QStringLiteral("tree"))).toStdString());
+        go = true;
+        racer.join();
+        QVERIFY(QFileInfo::exists(scratch.filePath(QStringLiteral("canary"))));
+        if (!movedIt)
+            continue;
+        ++raced;
+        for (int i = 0; i < made; ++i)
+            QVERIFY2(QFileInfo::exists(scratch.filePath(QStringLiteral("moved/new%1").arg(i))),
+                     qPrintable(QStringLiteral("run %1: a file made in the moved folder is gone").arg(run)));
+        // What the moved folder held, and the blocker, stay beyond the temporary folder's removal.
+        DeletionEngine().deletePath(moved.toStdString());
+    }
+    qInfo("%d of %d runs moved the folder while the threads worked", raced, runs);
+    QVERIFY(raced > 0);
+}
+
 int main(int argc, char* argv[])
 {
+    testThread = std::this_thread::get_id();
     QCoreApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     // Every case holds whichever way a tree is removed.

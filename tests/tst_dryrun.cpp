@@ -117,6 +117,24 @@ void snapshot(const std::string& path, Snapshot& into)
     ::closedir(dir);
 }
 
+// The ctime of every entry under a path, which no snapshot of modes shows: a mode widened and
+// given back leaves it changed.
+std::map<std::string, std::string> changeTimesUnder(const std::string& root)
+{
+    std::map<std::string, std::string> times;
+    Snapshot entries;
+    snapshot(root, entries);
+    for (const auto& [path, entry] : entries) {
+        struct stat status
+        {
+        };
+        if (::lstat(path.c_str(), &status) == 0)
+            times[path] =
+                std::to_string(status.st_ctim.tv_sec) + '.' + std::to_string(status.st_ctim.tv_nsec);
+    }
+    return times;
+}
+
 // The space of the entries a run removed: a file still linked from somewhere kept frees nothing.
 std::uint64_t spaceFreed(const Snapshot& before, const Snapshot& after)
 {
@@ -415,11 +433,12 @@ void TestDryRun::dryRunChangesNothing()
 void TestDryRun::foreseesTheRun_data()
 {
     QTest::addColumn<QStringList>("layout"); // built in each copy; "+i" and "+a" need root
-    QTest::addColumn<QStringList>("theirs"); // entries of the layout left to root, another user
-    QTest::addColumn<QString>("mount");      // "source on target": bound in each copy, needs root
-    QTest::addColumn<QStringList>("lines");  // relative to the copy
-    QTest::addColumn<bool>("unprivileged");  // run as nobody when root, else as the user running
-    QTest::addColumn<bool>("threaded");      // the run lets threads remove any tree its plan finds removable
+    // Entries of the layout left to root, another user; as root (unprivileged false), given to nobody.
+    QTest::addColumn<QStringList>("theirs");
+    QTest::addColumn<QString>("mount");     // "source on target": bound in each copy, needs root
+    QTest::addColumn<QStringList>("lines"); // relative to the copy
+    QTest::addColumn<bool>("unprivileged"); // run as nobody when root, else as the user running
+    QTest::addColumn<bool>("threaded");     // the run lets threads remove any tree its plan finds removable
 
     // Every row twice: against the ordered walk, and against threads taking even the smallest tree.
     const auto row = [](const char* name, const QStringList& layout, const QStringList& theirs,
@@ -474,6 +493,13 @@ void TestDryRun::foreseesTheRun_data()
         QStringList{u"outside/"_s, u"outside/keep"_s, u"tree/"_s, u"tree/a"_s, u"tree/mnt/"_s, u"tree/sub/"_s,
                     u"tree/sub/b"_s},
         none, u"outside on tree/mnt"_s, QStringList{u"tree"_s, u"tree/sub"_s}, false);
+    // Root reads and searches every folder as it is: the dry run grants nothing, and changes no ctime.
+    row("as root, another user's mode-000 folders",
+        QStringList{u"tree/"_s, u"tree/f"_s, u"0000 tree/m0/"_s, u"tree/m0/x"_s, u"0000 tree/m0/inner/"_s,
+                    u"0311 tree/r311/"_s, u"tree/r311/y"_s},
+        QStringList{u"tree"_s, u"tree/f"_s, u"tree/m0"_s, u"tree/m0/x"_s, u"tree/m0/inner"_s, u"tree/r311"_s,
+                    u"tree/r311/y"_s},
+        QString(), QStringList{u"tree"_s}, false);
     row("hard links, one left outside", QStringList{u"tree/"_s, u"tree/a"_s, u"tree/sub/"_s, u"kept"_s}, none,
         QString(), QStringList{u"tree"_s}, true);
 
@@ -536,6 +562,12 @@ void TestDryRun::foreseesTheRun()
             for (const QString& entry : theirs)
                 QVERIFY(::lchown((copy + '/' + entry.toStdString()).c_str(), 0, 0) == 0);
         }
+    } else if (root) {
+        for (const std::string& copy : copies) {
+            for (const QString& entry : theirs)
+                QVERIFY(::lchown((copy + '/' + entry.toStdString()).c_str(), fixture::nobody,
+                                 fixture::nobody) == 0);
+        }
     }
     std::vector<std::string> foreseenLines;
     std::vector<std::string> doneLines;
@@ -557,6 +589,7 @@ void TestDryRun::foreseesTheRun()
         Snapshot foreseenBefore;
         Snapshot runBefore;
         snapshot(copies[0], foreseenBefore);
+        const std::map<std::string, std::string> changesBefore = changeTimesUnder(copies[0]);
         snapshot(copies[1], runBefore);
         if (root && unprivileged) {
             if (const QString failed = actAsNobody(); !failed.isEmpty())
@@ -582,6 +615,9 @@ void TestDryRun::foreseesTheRun()
 
         if (foreseenAfter != foreseenBefore)
             return QStringLiteral("the dry run changed its copy");
+        // A dry run that needs no grant writes nothing at all: root's changes not even a ctime.
+        if (root && !unprivileged && changeTimesUnder(copies[0]) != changesBefore)
+            return QStringLiteral("the dry run as root changed a ctime in its copy");
         QStringList wrong;
         for (std::size_t i = 0; i < std::size_t(lines.size()); ++i) {
             const QString dry = counts(foreseen.at(i));

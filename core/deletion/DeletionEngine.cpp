@@ -21,21 +21,11 @@
 #include <unistd.h>
 #include <utility>
 
-#ifndef SYS_fchmodat2
-#define SYS_fchmodat2 452
-#endif
-
 using namespace deletion;
 
 namespace {
 
 constexpr std::size_t entryBufferSize = 128 * 1024;
-
-// A sub-folder gone or replaced since its folder was listed is nothing left behind.
-bool isGoneOrReplaced(int error)
-{
-    return error == ENOENT || error == ENOTDIR || error == ESTALE || error == ELOOP;
-}
 
 } // namespace
 
@@ -139,21 +129,6 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined, const ResolveChe
     listed.name = std::string(parts.back());
     return listed;
 }
-
-namespace {
-
-int changeModeOfPathFd(int pathFd, mode_t mode)
-{
-    if (::syscall(SYS_fchmodat2, pathFd, "", mode, AT_EMPTY_PATH) == 0)
-        return 0;
-    if (errno != ENOSYS && errno != EINVAL)
-        return -1;
-    char procPath[40];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pathFd);
-    return ::chmod(procPath, mode);
-}
-
-} // namespace
 
 DeletionEngine::DeletionEngine() : m_buffer(entryBufferSize)
 {
@@ -314,7 +289,7 @@ bool DeletionEngine::removeListed(const Located& listed)
         holder.identity = identityOf(status);
         holder.access = m_foresight->accessOf(holder.fd, status, false);
     }
-    // A file needs nothing of its own to be unlinked, so QuitarAtributos has nothing to grant it.
+    // A file needs nothing of its own to be unlinked, so there is nothing to grant it.
     if (listed.kind != Located::Kind::Folder)
         return removeEntry(holder, listed.name.c_str(), false, &listed.status);
     return BorrarCarpeta(holder, listed);
@@ -393,22 +368,6 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     return located;
 }
 
-DeletionEngine::Identity DeletionEngine::identityOf(const struct statx& status)
-{
-    return {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
-            (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0};
-}
-
-bool DeletionEngine::isMountRoot(const struct statx& status, const Identity& holder)
-{
-    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-        (status.stx_attributes & STATX_ATTR_MOUNT_ROOT))
-        return true;
-    // A bind mount of the same file system shares the device; only the mount ID tells it apart.
-    const Identity identity = identityOf(status);
-    return identity.device != holder.device || identity.mount != holder.mount;
-}
-
 // Two passes over the same tree, holding only the folders on the current path, so that a failure
 // leaves what it always has: first every file, from the last to the first of a depth-first listing,
 // stopping at the first that stays; then every sub-folder, deepest first; then the folder itself.
@@ -421,6 +380,13 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
             m_read.store(0, std::memory_order_relaxed);
             errno = EINTR;
             return false;
+        case ThreadedRemoval::Verdict::Failed:
+            m_read.store(0, std::memory_order_relaxed);
+            // A listing the plan could not read fails the line before anything is removed: read
+            // again by the ordered walk, it might pass and hide a failing disk.
+            m_line->stays = threaded.stays();
+            errno = threaded.error();
+            return false;
         case ThreadedRemoval::Verdict::Ordered:
             m_read.store(0, std::memory_order_relaxed);
             break;
@@ -428,15 +394,27 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
             if (m_betweenPasses)
                 m_betweenPasses();
             m_read.store(0, std::memory_order_relaxed);
-            const bool removed = threaded.remove(holder.fd, listed.name.c_str(), listed.status);
-            const int error = errno;
+            const ThreadedRemoval::Outcome outcome =
+                threaded.remove(holder.fd, listed.name.c_str(), listed.status);
+            m_line->threads = threaded.threadsRun();
             m_line->files += threaded.files();
             m_line->folders += threaded.folders();
-            // The line's errno is taken from errno, as for the ordered walk.
-            if (!removed && !stopRequested())
+            switch (outcome) {
+            case ThreadedRemoval::Outcome::Removed:
+                return true;
+            case ThreadedRemoval::Outcome::Stopped:
+                errno = EINTR;
+                return false;
+            case ThreadedRemoval::Outcome::Failed:
                 m_line->stays = threaded.stays();
-            errno = error;
-            return removed;
+                errno = threaded.error();
+                return false;
+            case ThreadedRemoval::Outcome::Unfinished:
+                // A shortage stopped the threads: the ordered walk, which holds what its next step
+                // needs, takes what they left.
+                break;
+            }
+            break;
         }
         }
     }
@@ -445,9 +423,11 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
     m_removeWhileLeaving = false;
     m_pass = Pass::Files;
     const char* name = listed.name.c_str();
+    m_line->walkedInOrder = true;
     std::optional<mode_t> formerMode;
-    const int fd = openFolder(holder.fd, name, listed.identity, formerMode);
-    if (fd < 0) {
+    int fd = -1;
+    if (const int error = openFolder(holder.fd, name, listed.identity, fd, formerMode)) {
+        errno = error;
         if (errno == ENOENT)
             return true; // a folder already gone counts as deleted
         if (isShortage(errno))
@@ -466,21 +446,24 @@ bool DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed)
     // the line fails here instead, before anything is deleted.
     if (!takeReserve()) {
         const int error = errno;
-        if (formerMode)
-            ::fchmod(fd, *formerMode);
-        ::close(fd);
+        OpenFolder(fd, formerMode).close();
         errno = error;
         return false;
     }
     bool done = pushFrame(fd, listed.identity, formerMode, listed.status);
-    if (!done)
+    if (!done) {
         m_line->unreadable.emplace_back(".");
+        stopAt(".");
+    }
     done = done && walk(Pass::Files);
     if (done) {
         if (m_betweenPasses)
             m_betweenPasses();
         m_pass = Pass::Folders;
-        done = readTopAgain() && walk(Pass::Folders);
+        done = readTopAgain();
+        if (!done)
+            stopAt(".");
+        done = done && walk(Pass::Folders);
     }
     const int error = errno;
     closeFrames();
@@ -500,15 +483,17 @@ bool DeletionEngine::walk(Pass pass)
             return false;
         Frame& frame = m_stack[m_depth - 1];
         if (frame.foldersLeft > 0) {
-            const char* name = frame.names.data() + frame.folders[--frame.foldersLeft];
+            const std::uint32_t at = frame.folders[--frame.foldersLeft];
             // An empty folder needs no visit: removing it at once is what the visit would end with.
-            if (pass == Pass::Folders && removeIfEmpty(frame, name))
+            if (pass == Pass::Folders && removeIfEmpty(frame, frame.names.data() + at))
                 continue;
             // A folder that cannot be entered keeps its files; the folder pass then fails on it.
-            const Entry entry = enter(name);
+            const Entry entry = enter(frame.names.data() + at);
             if (entry == Entry::Entered)
                 continue;
-            if (entry == Entry::Short || pass == Pass::Folders) {
+            // Entering may have grown the stack and moved every frame's names: the name is found again.
+            const char* name = m_stack[m_depth - 1].names.data() + at;
+            if (entry == Entry::Short || entry == Entry::Unlisted || pass == Pass::Folders) {
                 if (entry == Entry::MountPoint)
                     errno = EBUSY;
                 stopAt(name);
@@ -595,17 +580,25 @@ DeletionEngine::Entry DeletionEngine::enter(const char* name)
         return Entry::MountPoint;
     const Identity identity = identityOf(status);
     std::optional<mode_t> formerMode;
-    int fd;
-    while ((fd = openFolder(parentFd, name, identity, formerMode)) < 0 && isShortage(errno) && giveBack()) {
+    int fd = -1;
+    int error;
+    while ((error = openFolder(parentFd, name, identity, fd, formerMode)) != 0 && isShortage(error) &&
+           giveBack()) {
     }
-    if (fd < 0)
+    if (error != 0) {
+        errno = error;
         return refused();
+    }
     const bool pushed = pushFrame(fd, identity, formerMode, status);
-    const int error = errno;
+    error = errno;
     if (m_reserve < 0)
         takeReserve();
     errno = error;
-    return pushed ? Entry::Entered : refused();
+    // Opened but not read: a failing disk, or a folder removed meanwhile. Unlike a folder that
+    // refuses to be opened, nothing says what it holds, so the line stops there.
+    if (!pushed)
+        return isShortage(error) ? Entry::Short : Entry::Unlisted;
+    return Entry::Entered;
 }
 
 bool DeletionEngine::pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode,
@@ -655,18 +648,14 @@ bool DeletionEngine::leave()
     if (parent.fd < 0) {
         // Climbing back is checked: if the folder above is no longer the one we came from, the tree
         // was moved under us and the walk stops rather than work on whatever is there now.
-        int fd;
-        while ((fd = ::openat(child.fd, "..", openFolderFlags)) < 0 && isShortage(errno) && giveBack()) {
+        int fd = -1;
+        int error;
+        while ((error = openAbove(child.fd, parent.identity, fd)) != 0 && isShortage(error) && giveBack()) {
         }
-        struct statx status
-        {
-        };
-        if (fd >= 0 && statFd(fd, status) && identityOf(status) == parent.identity) {
+        if (error == 0) {
             parent.fd = fd;
             m_lowestOpen = m_depth - 2;
         } else {
-            if (fd >= 0)
-                ::close(fd);
             back = false;
         }
     }
@@ -813,14 +802,9 @@ void DeletionEngine::closeFrames()
         Frame& frame = m_stack[i];
         if (i > 0 && frame.fd >= 0 && m_stack[i - 1].fd < 0 && highestToGiveBack <= i - 1) {
             Frame& above = m_stack[i - 1];
-            const int fd = ::openat(frame.fd, "..", openFolderFlags);
-            struct statx status
-            {
-            };
-            if (fd >= 0 && statFd(fd, status) && identityOf(status) == above.identity)
+            int fd = -1;
+            if (openAbove(frame.fd, above.identity, fd) == 0)
                 above.fd = fd;
-            else if (fd >= 0)
-                ::close(fd);
         }
         giveBackMode(frame);
         if (frame.fd >= 0)
@@ -834,9 +818,7 @@ void DeletionEngine::closeFrames()
 
 void DeletionEngine::giveBackMode(Frame& frame)
 {
-    if (frame.formerMode && frame.fd >= 0)
-        ::fchmod(frame.fd, *frame.formerMode);
-    frame.formerMode.reset();
+    deletion::giveBackMode(frame.fd, frame.formerMode);
 }
 
 // A shortage is met by giving back, first the descriptors of folders higher up the path, which are
@@ -871,84 +853,12 @@ void DeletionEngine::releaseReserve()
     m_reserve = -1;
 }
 
-int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& expected,
-                               std::optional<mode_t>& formerMode)
+int DeletionEngine::openFolder(int parentFd, const char* name, const Identity& expected, int& fd,
+                               std::optional<mode_t>& formerMode) const
 {
-    formerMode.reset();
-    // Foreseeing widens only a folder its owner cannot read or search, to look at its entries.
-    const mode_t needed = m_mode == Mode::Foresee ? S_IRUSR | S_IXUSR : S_IRWXU;
-    int fd = openChecked(parentFd, name, expected, needed, formerMode);
-    if (fd < 0 && errno == EACCES)
-        fd = openAfterGranting(parentFd, name, expected, formerMode);
-    return fd;
-}
-
-int DeletionEngine::openChecked(int parentFd, const char* name, const Identity& expected, mode_t needed,
-                                std::optional<mode_t>& formerMode)
-{
-    const int fd = ::openat(parentFd, name, openFolderFlags);
-    if (fd < 0)
-        return -1;
-    struct statx status
-    {
-    };
-    if (!statFd(fd, status) || identityOf(status) != expected) {
-        const int error = isShortage(errno) ? errno : ESTALE;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if ((status.stx_mode & needed) != needed && QuitarAtributos(fd, status.stx_mode))
-        formerMode = status.stx_mode & 07777;
-    return fd;
-}
-
-// A folder its owner cannot read is reached without reading it first, checked, and only then changed.
-// It is then opened again by name, so that no more than one descriptor is taken at a time.
-int DeletionEngine::openAfterGranting(int parentFd, const char* name, const Identity& expected,
-                                      std::optional<mode_t>& formerMode)
-{
-    mode_t mode = 0;
-    {
-        const FileDescriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.fd() < 0)
-            return -1;
-        struct statx status
-        {
-        };
-        if (!statFd(folder.fd(), status)) {
-            if (!isShortage(errno))
-                errno = EACCES;
-            return -1;
-        }
-        if (identityOf(status) != expected) {
-            errno = ESTALE;
-            return -1;
-        }
-        mode = status.stx_mode & 07777;
-        if (changeModeOfPathFd(folder.fd(), mode | S_IRWXU) != 0)
-            return -1;
-    }
-    const int fd = openChecked(parentFd, name, expected, S_IRWXU, formerMode);
-    if (fd >= 0) {
-        formerMode = mode;
-        return fd;
-    }
-    // Not walked after all: the folder keeps the mode it had, if it is still the same folder.
-    const int error = errno;
-    const FileDescriptor folder(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct statx status
-    {
-    };
-    if (folder.fd() >= 0 && statFd(folder.fd(), status) && identityOf(status) == expected)
-        changeModeOfPathFd(folder.fd(), mode);
-    errno = error;
-    return -1;
-}
-
-// Deletion needs the owner to read, write and search a folder; group and others are never widened,
-// and links never reach here.
-bool DeletionEngine::QuitarAtributos(int folderFd, mode_t mode)
-{
-    return (mode & S_IRWXU) != S_IRWXU && ::fchmod(folderFd, (mode & 07777) | S_IRWXU) == 0;
+    OpenFolder folder;
+    const int error = deletion::openFolder(parentFd, name, expected,
+                                           m_mode == Mode::Foresee ? Need::Reading : Need::Removal, folder);
+    fd = folder.release(formerMode);
+    return error;
 }

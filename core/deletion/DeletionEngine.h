@@ -2,6 +2,8 @@
 // descriptors, and the dry run, which walks the same way and foresees each removal instead.
 #pragma once
 
+#include "core/deletion/internal/FolderStep.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,6 @@
 
 namespace deletion {
 class Foresight;
-class ThreadedRemoval;
 } // namespace deletion
 
 class DeletionEngine
@@ -70,6 +71,10 @@ public:
         std::vector<std::string> unreadable; // folders whose entries could not be read or looked at
         bool stopped = false;                // a stop came first: the counts stop short
         bool missing = false;                // nothing is at the named place (failure is InvalidPath)
+        // How a listed folder was walked: in order, by threads (as many as ran), or both, when the
+        // threads met a shortage and handed what was left of the tree to the ordered walk.
+        bool walkedInOrder = false;
+        unsigned threads = 0;
     };
 
     // The sum over the lines of a list, failing lines included.
@@ -156,25 +161,8 @@ public:
     void setBetweenPasses(std::function<void()> hook) { m_betweenPasses = std::move(hook); }
 
 private:
-    struct Identity
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::uint64_t mount = 0;
-        bool operator==(const Identity&) const = default;
-    };
-
-    friend class deletion::Foresight;
-    friend class deletion::ThreadedRemoval;
-
-    // Whether entries may be removed from a folder, as the kernel would answer for each of them
-    // before looking at the entry itself: refusal is 0 or the errno it would give.
-    struct Access
-    {
-        int refusal = 0;
-        bool sticky = false;
-        uid_t owner = 0;
-    };
+    using Identity = deletion::Identity;
+    using Access = deletion::FolderAccess;
 
     // A folder entries are removed from: one of the walk's, or the one holding a listed line.
     struct Place
@@ -214,6 +202,7 @@ private:
         Entered,
         Refused,
         MountPoint,
+        Unlisted, // opened, but its entries could not be read
         Short
     };
 
@@ -242,15 +231,10 @@ private:
     bool giveBack();
     bool takeReserve();
     void releaseReserve();
-    // Opens a folder to walk it; a run grants its owner what deletion needs, and `formerMode` is
-    // then the mode it had. The dry run grants only what it needs to look inside.
-    int openFolder(int parentFd, const char* name, const Identity& expected,
-                   std::optional<mode_t>& formerMode);
-    // Grants when the owner lacks any of the `needed` rights.
-    static int openChecked(int parentFd, const char* name, const Identity& expected, mode_t needed,
-                           std::optional<mode_t>& formerMode);
-    static int openAfterGranting(int parentFd, const char* name, const Identity& expected,
-                                 std::optional<mode_t>& formerMode);
+    // Opens a folder to walk it, granting what the run or the dry run grants; `formerMode` is then
+    // the mode to give back. 0 or the errno.
+    int openFolder(int parentFd, const char* name, const Identity& expected, int& fd,
+                   std::optional<mode_t>& formerMode) const;
     bool deleteFile(Frame& frame, const char* name);
     // The one step that removes: unlinkat() in a run, the kernel's answer foreseen in the dry run;
     // either way counted. `entry` is the entry's status, which only foreseeing needs.
@@ -258,10 +242,6 @@ private:
     // Where the line stops, and why, relative to the listed folder.
     void stopAt(const char* name);
     std::string relativeOf(const char* name) const;
-    static Identity identityOf(const struct statx& status);
-    static bool isMountRoot(const struct statx& status, const Identity& holder);
-    // True when it widened the folder's mode.
-    static bool QuitarAtributos(int folderFd, mode_t mode);
 
     std::vector<Frame> m_stack; // frames beyond m_depth are kept for their buffers
     std::size_t m_depth = 0;

@@ -51,7 +51,7 @@ Foresight::FolderAccess Foresight::accessOf(int folderFd, const struct statx& fo
         struct statvfs mount
         {
         };
-        if (access.refusal == EACCES && walked && (folder.stx_mode & S_IRWXU) != S_IRWXU &&
+        if (access.refusal == EACCES && walked && grantedMode(folder.stx_mode) &&
             (folder.stx_uid == m_user || m_owner) && !(folder.stx_attributes & unchangeable) &&
             ::fstatvfs(folderFd, &mount) == 0 && !(mount.f_flag & ST_RDONLY))
             access.refusal = 0;

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <unistd.h>
 
 namespace deletion {
@@ -39,15 +41,16 @@ template <typename Each> void forEachName(const std::string& names, Each each)
 // sub-folders are in hand (each a hold), and is removed, or closed, when the last hold goes.
 struct ThreadedRemoval::Node
 {
-    int fd = -1;
+    OpenFolder folder;
     Node* parent = nullptr;
     std::string name;
     Identity identity;
-    DeletionEngine::Access access; // planning only
-    std::optional<mode_t> formerMode;
+    FolderAccess access; // planning only
     std::atomic<std::uint32_t> holds{1};
     std::uint32_t depth = 1;
     std::uint8_t listings = 0;
+
+    int fd() const { return folder.fd(); }
 };
 
 ThreadedRemoval::ThreadedRemoval(const Limits& limits, const std::atomic<bool>& stop,
@@ -75,6 +78,8 @@ ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, c
         begin(Phase::Count, holderFd, name, status);
         if (m_stop.load(std::memory_order_relaxed))
             return Verdict::Stopped;
+        if (m_listingFailed)
+            return Verdict::Failed;
         if (m_entries.load() < m_limits.threadedFrom)
             return Verdict::Ordered;
     }
@@ -83,21 +88,18 @@ ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, c
     m_foresight.reset();
     if (m_stop.load(std::memory_order_relaxed))
         return Verdict::Stopped;
+    if (m_listingFailed)
+        return Verdict::Failed;
     return halted() ? Verdict::Ordered : Verdict::Threaded;
 }
 
-bool ThreadedRemoval::remove(int holderFd, const char* name, const struct statx& status)
+ThreadedRemoval::Outcome ThreadedRemoval::remove(int holderFd, const char* name, const struct statx& status)
 {
     begin(Phase::Remove, holderFd, name, status);
-    if (m_failed) {
-        errno = m_error;
-        return false;
-    }
-    if (!m_rootGone) {
-        errno = EINTR; // only a stop leaves the listed folder without a failure
-        return false;
-    }
-    return true;
+    if (m_failed)
+        return isShortage(m_error) ? Outcome::Unfinished : Outcome::Failed;
+    // Only a stop leaves the listed folder without a failure.
+    return m_rootGone ? Outcome::Removed : Outcome::Stopped;
 }
 
 void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const struct statx& status)
@@ -106,25 +108,37 @@ void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const s
     m_holderFd = holderFd;
     m_halted = false;
     m_failed = false;
+    m_listingFailed = false;
+    m_error = 0;
     m_stays.clear();
     m_entries = 0;
     m_helpersStarted = false;
-    auto* root = new Node;
-    root->name = name;
-    root->identity = DeletionEngine::identityOf(status);
-    if (!open(root, holderFd, status)) {
-        // A listed folder already gone counts as removed, as in the ordered walk.
-        if (phase == Phase::Remove && errno == ENOENT)
-            m_rootGone = true;
-        else
-            fail(errno, nullptr, ".");
-        delete root;
+    m_threadsRun = 1;
+    std::unique_ptr<Node> root;
+    try {
+        root = std::make_unique<Node>();
+        root->name = name;
+    } catch (const std::bad_alloc&) {
+        fail(ENOMEM, nullptr, ".");
         return;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back({root, {}});
+    root->identity = identityOf(status);
+    if (const int error = open(root.get(), holderFd, status)) {
+        // A listed folder already gone counts as removed, as in the ordered walk.
+        if (phase == Phase::Remove && error == ENOENT)
+            m_rootGone = true;
+        else
+            fail(error, nullptr, ".");
+        return;
     }
+    try {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back({root.get(), {}});
+    } catch (const std::bad_alloc&) {
+        fail(ENOMEM, nullptr, ".");
+        return;
+    }
+    root.release();
     if (phase != Phase::Count)
         startHelpers();
     work();
@@ -135,8 +149,18 @@ void ThreadedRemoval::startHelpers()
 {
     if (m_helpersStarted.exchange(true))
         return;
-    for (unsigned i = 1; i < m_limits.threads; ++i)
-        m_helpers.emplace_back([this] { work(); });
+    // A system that refuses another thread (a limit on tasks, no memory for a stack) leaves the
+    // work to the threads already running, down to this one alone.
+    for (unsigned i = 1; i < m_limits.threads; ++i) {
+        try {
+            m_helpers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            return;
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        ++m_threadsRun;
+    }
 }
 
 void ThreadedRemoval::finish()
@@ -192,9 +216,10 @@ bool ThreadedRemoval::offer(Node* node, std::string& files)
         std::lock_guard lock(m_mutex);
         if (m_tasks.size() >= m_limits.threads)
             return false;
-        if (!files.empty())
-            node->holds.fetch_add(1, std::memory_order_relaxed);
+        const bool batch = !files.empty();
         m_tasks.push_back({node, std::move(files)});
+        if (batch)
+            node->holds.fetch_add(1, std::memory_order_relaxed);
     }
     files.clear();
     if (m_waiting.load(std::memory_order_relaxed) > 0)
@@ -202,9 +227,20 @@ bool ThreadedRemoval::offer(Node* node, std::string& files)
     return true;
 }
 
+// Memory that runs out halts the threads as any failure does, and the folder is let go all the same.
+void ThreadedRemoval::list(Node* node)
+{
+    try {
+        listBatches(node);
+    } catch (const std::bad_alloc&) {
+        fail(ENOMEM, node, nullptr);
+    }
+    release(node);
+}
+
 // Files are removed, or checked, as each part of the listing arrives; sub-folders once it is whole,
 // each by this thread or one waiting for work.
-void ThreadedRemoval::list(Node* node)
+void ThreadedRemoval::listBatches(Node* node)
 {
     thread_local std::vector<char> buffer(listingBufferSize);
     std::string folders;
@@ -212,14 +248,17 @@ void ThreadedRemoval::list(Node* node)
     for (;;) {
         if (halted() || m_stop.load(std::memory_order_relaxed))
             break;
-        const ssize_t length = ::getdents64(node->fd, buffer.data(), buffer.size());
+        const ssize_t length = ::getdents64(node->fd(), buffer.data(), buffer.size());
         if (length <= 0) {
             if (length < 0)
-                fail(errno, node, nullptr);
+                fail(errno, node, nullptr, true);
             break;
         }
+        // Only what was read while the folder was in the listed tree is removed.
+        if (m_phase == Phase::Remove && !inPlace(node))
+            break;
         forEachEntry(buffer.data(), length, [&](const struct dirent64& entry) {
-            const std::optional<bool> folder = isFolderEntry(node->fd, entry);
+            const std::optional<bool> folder = isFolderEntry(node->fd(), entry);
             // An entry that cannot be looked at could not be removed either.
             if (!folder && errno != ENOENT) {
                 fail(errno, node, entry.d_name);
@@ -241,11 +280,18 @@ void ThreadedRemoval::list(Node* node)
         if (!child)
             return !halted();
         std::string none;
-        if (!offer(child, none))
+        bool queued = false;
+        try {
+            queued = offer(child, none);
+        } catch (const std::bad_alloc&) {
+            fail(ENOMEM, child, nullptr);
+            release(child);
+            throw;
+        }
+        if (!queued)
             list(child);
         return true;
     });
-    release(node);
 }
 
 ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name)
@@ -253,7 +299,7 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
     struct statx status
     {
     };
-    if (!statAt(parent->fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
+    if (!statAt(parent->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
         // Gone since the listing: nothing left to remove, and nothing the plan needs to know.
         if (errno != ENOENT)
             fail(errno, parent, name);
@@ -263,7 +309,7 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
         fail(ENOTDIR, parent, name);
         return nullptr;
     }
-    const bool mountRoot = DeletionEngine::isMountRoot(status, parent->identity);
+    const bool mountRoot = isMountRoot(status, parent->identity);
     if (m_phase != Phase::Remove)
         flush(0, 1);
     if (m_phase == Phase::Plan) {
@@ -280,37 +326,44 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
         fail(EMFILE, parent, name);
         return nullptr;
     }
-    auto* child = new Node;
+    auto child = std::make_unique<Node>();
     child->name = name;
-    child->identity = DeletionEngine::identityOf(status);
+    child->identity = identityOf(status);
     child->depth = parent->depth + 1;
-    if (!open(child, parent->fd, status)) {
-        fail(errno, parent, name);
-        delete child;
+    if (const int error = open(child.get(), parent->fd(), status)) {
+        fail(error, parent, name);
         return nullptr;
     }
     child->parent = parent;
     parent->holds.fetch_add(1, std::memory_order_relaxed);
-    return child;
+    return child.release();
 }
 
 // Opened by name, it must still be the folder `status` describes. The removal grants the owner what
 // deletion needs, as the ordered walk does; reading grants nothing, and a folder its owner cannot
 // read is left to the ordered walk.
-bool ThreadedRemoval::open(Node* node, int parentFd, const struct statx& status)
+int ThreadedRemoval::open(Node* node, int parentFd, const struct statx& status)
 {
-    const char* name = node->name.c_str();
-    if (m_phase == Phase::Remove) {
-        node->fd = DeletionEngine::openChecked(parentFd, name, node->identity, S_IRWXU, node->formerMode);
-        if (node->fd < 0 && errno == EACCES)
-            node->fd = DeletionEngine::openAfterGranting(parentFd, name, node->identity, node->formerMode);
-        return node->fd >= 0;
+    const Need need = m_phase == Phase::Remove ? Need::Removal : Need::Looking;
+    if (const int error = openFolder(parentFd, node->name.c_str(), node->identity, need, node->folder))
+        return error;
+    if (m_phase == Phase::Plan)
+        node->access = m_foresight->accessOf(node->fd(), status, true);
+    return 0;
+}
+
+// Whether the folder and every one above it, up to the listed one, are still where the listing
+// found them: a folder moved out of the tree is no longer the line's to empty.
+bool ThreadedRemoval::inPlace(const Node* node)
+{
+    for (const Node* at = node; at; at = at->parent) {
+        const int holder = at->parent ? at->parent->fd() : m_holderFd;
+        if (const int error = checkInPlace(holder, at->name.c_str(), at->identity)) {
+            fail(isShortage(error) ? error : ESTALE, node, nullptr);
+            return false;
+        }
     }
-    std::optional<mode_t> untouched;
-    node->fd = DeletionEngine::openChecked(parentFd, name, node->identity, 0, untouched);
-    if (node->fd >= 0 && m_phase == Phase::Plan)
-        node->access = m_foresight->accessOf(node->fd, status, true);
-    return node->fd >= 0;
+    return true;
 }
 
 void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
@@ -324,7 +377,7 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
         if (halted() || m_stop.load(std::memory_order_relaxed))
             return false;
         if (m_phase == Phase::Remove) {
-            if (::unlinkat(node->fd, name, 0) != 0 && errno != ENOENT) {
+            if (::unlinkat(node->fd(), name, 0) != 0 && errno != ENOENT) {
                 fail(errno, node, name);
                 return false;
             }
@@ -332,7 +385,7 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
             struct statx status
             {
             };
-            if (!statAt(node->fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
+            if (!statAt(node->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
                 if (errno == ENOENT)
                     return true;
                 fail(errno, node, name);
@@ -343,8 +396,8 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
                 fail(EISDIR, node, name);
                 return false;
             }
-            if (const int refusal = m_foresight->refusal(
-                    node->access, status, DeletionEngine::isMountRoot(status, node->identity))) {
+            if (const int refusal =
+                    m_foresight->refusal(node->access, status, isMountRoot(status, node->identity))) {
                 fail(refusal, node, name);
                 return false;
             }
@@ -383,18 +436,20 @@ void ThreadedRemoval::release(Node* node)
 {
     while (node && node->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         Node* parent = node->parent;
-        bool removed = false;
         if (m_phase == Phase::Remove && !halted() && !m_stop.load(std::memory_order_relaxed)) {
-            const int holder = parent ? parent->fd : m_holderFd;
-            if (::unlinkat(holder, node->name.c_str(), AT_REMOVEDIR) == 0) {
-                removed = true;
+            const int holder = parent ? parent->fd() : m_holderFd;
+            // What is in the folder's place now, if it was moved away, was never listed.
+            if (const int error = checkInPlace(holder, node->name.c_str(), node->identity)) {
+                fail(isShortage(error) ? error : ESTALE, node, nullptr);
+            } else if (::unlinkat(holder, node->name.c_str(), AT_REMOVEDIR) == 0) {
+                node->folder.removed();
                 flush(0, 1);
                 if (!parent)
                     m_rootGone = true;
             } else if (errno == ENOTEMPTY && node->listings < relistings) {
                 ++node->listings;
                 node->holds.store(1, std::memory_order_relaxed);
-                if (::lseek(node->fd, 0, SEEK_SET) == 0) {
+                if (::lseek(node->fd(), 0, SEEK_SET) == 0) {
                     list(node);
                     return;
                 }
@@ -403,16 +458,13 @@ void ThreadedRemoval::release(Node* node)
                 fail(errno, node, nullptr);
             }
         }
-        // A folder that stays keeps the rights its owner gave it.
-        if (!removed && node->formerMode)
-            ::fchmod(node->fd, *node->formerMode);
-        ::close(node->fd);
+        // A folder that stays is given back the rights its owner gave it as it is closed.
         delete node;
         node = parent;
     }
 }
 
-void ThreadedRemoval::fail(int error, const Node* node, const char* name)
+void ThreadedRemoval::fail(int error, const Node* node, const char* name, bool listing)
 {
     std::lock_guard lock(m_mutex);
     m_halted.store(true, std::memory_order_relaxed);
@@ -420,11 +472,16 @@ void ThreadedRemoval::fail(int error, const Node* node, const char* name)
         return;
     m_failed = true;
     m_error = error;
+    m_listingFailed = listing;
     // The entry's path from the listed folder, as the ordered walk tells where it stopped.
-    std::string path = name ? std::string(name) : std::string();
-    for (const Node* at = node; at && at->parent; at = at->parent)
-        path = at->name + (path.empty() ? "" : "/") + path;
-    m_stays = path.empty() ? std::string(".") : path;
+    try {
+        std::string path = name ? std::string(name) : std::string();
+        for (const Node* at = node; at && at->parent; at = at->parent)
+            path = at->name + (path.empty() ? "" : "/") + path;
+        m_stays = path.empty() ? std::string(".") : path;
+    } catch (const std::bad_alloc&) {
+        m_stays.clear(); // short of memory: the failure is still told, without its place
+    }
 }
 
 } // namespace deletion

@@ -4,6 +4,7 @@
 
 #include "core/base/FileDescriptor.h"
 #include "core/deletion/DeletionEngine.h"
+#include "core/deletion/internal/FolderStep.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -58,12 +59,6 @@ inline std::optional<bool> isFolderEntry(int folderFd, const struct dirent64& en
     if (::fstatat(folderFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return S_ISDIR(status.st_mode);
-}
-
-// Out of descriptors or kernel memory: a state of the process or the system, never of a folder.
-inline bool isShortage(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
 } // namespace deletion

@@ -36,7 +36,7 @@ class Foresight
 public:
     // Whether the entries of one folder may be removed, as the kernel would answer for each of them
     // before looking at the entry itself.
-    using FolderAccess = DeletionEngine::Access;
+    using FolderAccess = deletion::FolderAccess;
 
     Foresight();
 

@@ -23,8 +23,6 @@ class Foresight;
 class ThreadedRemoval
 {
 public:
-    using Identity = DeletionEngine::Identity;
-
     struct Limits
     {
         unsigned threads = 1;
@@ -43,6 +41,7 @@ public:
     {
         Threaded, // every entry removable as the tree is now, and enough of them
         Ordered,  // something stays, or cannot be known, or the tree is small or too deep
+        Failed,   // a listing could not be read: the line fails with nothing removed
         Stopped
     };
 
@@ -50,13 +49,25 @@ public:
     // nothing, with the same checks of identity, links and mounts as a removal.
     Verdict plan(int holderFd, const char* name, const struct statx& status);
 
-    // Removes the tree and the listed folder itself. False after a stop, or on a failure the plan
-    // did not foresee: errno is then its error and stays() the entry, relative to the listed folder.
-    bool remove(int holderFd, const char* name, const struct statx& status);
+    enum class Outcome
+    {
+        Removed,
+        Failed,     // on a failure the plan did not foresee: error() and stays() tell it
+        Unfinished, // a shortage of descriptors or memory stopped the threads before any failure
+        Stopped
+    };
+
+    // Removes the tree and the listed folder itself.
+    Outcome remove(int holderFd, const char* name, const struct statx& status);
 
     std::uint64_t files() const { return m_files.load(std::memory_order_relaxed); }
     std::uint64_t folders() const { return m_folders.load(std::memory_order_relaxed); }
+    // The failure's errno, and its entry relative to the listed folder.
+    int error() const { return m_error; }
     const std::string& stays() const { return m_stays; }
+    // The threads the last phase ran with, the calling one included: fewer than asked for when
+    // the system refused to start more.
+    unsigned threadsRun() const { return m_threadsRun; }
 
 private:
     struct Node;
@@ -73,7 +84,8 @@ private:
     };
 
     void begin(Phase phase, int holderFd, const char* name, const struct statx& status);
-    bool open(Node* node, int parentFd, const struct statx& status);
+    int open(Node* node, int parentFd, const struct statx& status);
+    bool inPlace(const Node* node);
     void startHelpers();
     void work();
     void run(Task& task);
@@ -82,7 +94,8 @@ private:
     void handleFiles(Node* node, const std::string& files);
     bool offer(Node* node, std::string& files);
     void release(Node* node);
-    void fail(int error, const Node* node, const char* name);
+    void listBatches(Node* node);
+    void fail(int error, const Node* node, const char* name, bool listing = false);
     bool halted() const { return m_halted.load(std::memory_order_relaxed); }
     void flush(std::uint64_t files, std::uint64_t folders);
     void finish();
@@ -105,7 +118,9 @@ private:
 
     std::atomic<bool> m_halted{false};
     bool m_failed = false; // under m_mutex, as the failure's details
+    bool m_listingFailed = false;
     int m_error = 0;
+    unsigned m_threadsRun = 1;
     std::string m_stays;
     std::atomic<bool> m_rootGone{false};
     std::atomic<std::uint64_t> m_entries{0};
