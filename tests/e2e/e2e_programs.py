@@ -709,6 +709,10 @@ class Session:
         output = wait_for("weston's window on the X display",
                           lambda: re.findall(r"x11 output \d+x\d+, window id (\d+)", open(weston_log).read()), 20)[0]
 
+        # The X focus is moved to weston's window before any client comes: moved later, from the
+        # pointer's focus, weston can take it as lost and keep the keyboard from every client.
+        self.xdo("mousemove", "--window", output, "10", "10")
+        self.focus(output)
         work, kept = self.many_missing_lines("wayland many failures")
         cleaner = self.start_cleaner(cwd=work, env=env)
         main = wait_for("the main window's first picture",
