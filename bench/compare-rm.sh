@@ -10,9 +10,10 @@
 # thread count of its own to set; DQ_BENCH_PROGRAM names one already built), DQ_BENCH_TMPFS
 # (default /dev/shm), DQ_BENCH_DISK (default /var/tmp; 0 runs on disk skip it).
 #
-# The dry run is timed too, on the same trees, against DQ_BENCH_PEER: another DeleteQuorlen, such
-# as one built from an earlier commit, whose dry run it is compared with. Without a peer it is timed
-# alone. Its peak is set beside the parallel run's. DQ_BENCH_DRY_RUN_ONLY=1 times the dry run alone.
+# DQ_BENCH_PEER names another DeleteQuorlen, such as one built from an earlier commit: its ordered
+# and parallel runs take their turns in the same rotation, and each of ours is given as a ratio to
+# the peer's. The dry run is timed too, on the same trees, against that peer's dry run; without a
+# peer it is timed alone. Its peak is set beside the parallel run's. DQ_BENCH_DRY_RUN_ONLY=1 times the dry run alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/trees.sh
@@ -67,6 +68,7 @@ bench_tree() {
     # The command line reads the same one-line list the engine is given as an argument.
     printf '[MemoSection]\r\nLine0=%s\r\n' "$scratch/run" >"$scratch/list.ini"
     local tools=(rm ordered parallel)
+    [ -z "$peer" ] || tools+=(peer-ordered peer-parallel)
     [ "$with_engine" != 1 ] || tools+=(engine)
     local -A results=()
     local i tool
@@ -85,6 +87,8 @@ bench_tree() {
             rm) results[$tool]+="$(measure rm -rf "$scratch/run")"$'\n' ;;
             ordered) results[$tool]+="$(measure "$cleaner" --delete --jobs 1 --list "$scratch/list.ini")"$'\n' ;;
             parallel) results[$tool]+="$(measure "$cleaner" --delete --list "$scratch/list.ini")"$'\n' ;;
+            peer-ordered) results[$tool]+="$(measure "$peer" --delete --jobs 1 --list "$scratch/list.ini")"$'\n' ;;
+            peer-parallel) results[$tool]+="$(measure "$peer" --delete --list "$scratch/list.ini")"$'\n' ;;
             engine) results[$tool]+="$(measure "$program" "$scratch/run")"$'\n' ;;
             esac
             if [ -e "$scratch/run" ]; then
@@ -105,8 +109,14 @@ bench_tree() {
         read -r w c m < <(summarise <<<"${results[$tool]}")
         printf '%-6s %-6s | %-8s wall %7.4f s cpu %7.4f s peak %6d KB | /rm wall %s cpu %s' \
             "$fs" "$kind" "$tool" "$w" "$c" "$m" "$(ratio "$w" "$rw")" "$(ratio "$c" "$rc")"
-        [ "$tool" = ordered ] || printf ' | /ordered wall %s cpu %s peak %s' \
+        [ "$tool" != parallel ] && [ "$tool" != engine ] || printf ' | /ordered wall %s cpu %s peak %s' \
             "$(ratio "$w" "$ow")" "$(ratio "$c" "$oc")" "$(ratio "$m" "$om")"
+        # Ours against the peer's same kind of run, timed in the same rotation.
+        if [ -n "$peer" ] && { [ "$tool" = ordered ] || [ "$tool" = parallel ]; }; then
+            local pw pc pm
+            read -r pw pc pm < <(summarise <<<"${results[peer-$tool]}")
+            printf ' | /peer wall %s cpu %s peak %s' "$(ratio "$w" "$pw")" "$(ratio "$c" "$pc")" "$(ratio "$m" "$pm")"
+        fi
         printf '\n'
     done
 }
