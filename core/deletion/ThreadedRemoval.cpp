@@ -131,7 +131,7 @@ void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const s
     try {
         const std::size_t threads = phase == Phase::Count ? 1 : std::max(1U, m_limits.threads);
         while (m_buffers.size() < threads)
-            m_buffers.push_back(std::make_unique<char[]>(listingBufferSize));
+            m_buffers.push_back(std::make_unique_for_overwrite<char[]>(listingBufferSize));
         root = std::make_unique<Node>();
         root->name = name;
     } catch (const std::bad_alloc&) {
@@ -175,7 +175,7 @@ int ThreadedRemoval::setAside(int holderFd)
         }
         while (m_spareMemory.size() < std::max(1U, m_limits.threads)) {
             // Written, so that the pages are really the process's and not only promised.
-            auto memory = std::make_unique<char[]>(spareMemoryPerThread);
+            auto memory = std::make_unique_for_overwrite<char[]>(spareMemoryPerThread);
             std::memset(memory.get(), 1, spareMemoryPerThread);
             m_spareMemory.push_back(std::move(memory));
         }
