@@ -29,8 +29,12 @@ struct OrderedWalk::LineInHand
         owner.m_line = &line;
         owner.m_foresight = foresight;
     }
+    // Every descriptor goes and every granted mode is given back, whichever way the line's step
+    // ended, an exception included.
     ~LineInHand()
     {
+        owner.closeFrames();
+        owner.m_reserve.reset();
         owner.m_line = nullptr;
         owner.m_foresight = nullptr;
     }
@@ -70,21 +74,16 @@ int OrderedWalk::removeFolder(Survey& line, Foresight* foresight, const Place& h
                               const std::function<void()>& betweenPasses)
 {
     const LineInHand inHand(*this, line, foresight);
-    int error = 0;
     try {
-        error = walkListed(holder, name, identity, status, betweenPasses);
+        return walkListed(holder, name, identity, status, betweenPasses);
     } catch (const std::bad_alloc&) {
         // Where the walk stood is told if there is memory left to tell it.
         try {
             stopAt(nullptr, ENOMEM);
         } catch (const std::bad_alloc&) {
         }
-        error = ENOMEM;
+        return ENOMEM;
     }
-    // Every descriptor goes and every granted mode is given back, whichever way the walk ended.
-    closeFrames();
-    m_reserve.reset();
-    return error;
 }
 
 int OrderedWalk::walkListed(const Place& holder, const char* name, const Identity& identity,
