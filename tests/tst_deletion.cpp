@@ -178,7 +178,8 @@ enum class Faulty
     Thread,     // pthread_create, after `faultAfter` more threads were started
     FolderOpen, // openat of a folder to walk, after `faultAfter` more opens
     Memory,     // operator new in any thread but the test's own, after `faultAfter` more
-    Unlink      // unlinkat of a file named as the last component of `faultAt`
+    Unlink,     // unlinkat of a file named as the last component of `faultAt`
+    Duplicate   // fcntl duplicating a descriptor, after `faultAfter` more
 };
 } // namespace
 Q_DECLARE_METATYPE(Faulty)
@@ -284,6 +285,22 @@ extern "C" int openat(int folderFd, const char* name, int flags, ...)
         return -1;
     }
     return real(folderFd, name, flags, mode);
+}
+
+extern "C" int fcntl(int fd, int command, ...)
+{
+    using Fcntl = int (*)(int, int, ...);
+    static const auto real = nextDefinition<Fcntl>("fcntl");
+    // The C library reads the one argument there may be as a pointer, whatever the command.
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if ((command == F_DUPFD || command == F_DUPFD_CLOEXEC) && faultNow(Faulty::Duplicate)) {
+        errno = faultError;
+        return -1;
+    }
+    return real(fd, command, argument);
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
@@ -979,7 +996,8 @@ void TestDeletion::failingCallsFailTheLineSoundly_data()
     QTest::addColumn<int>("error");
     // What each walk must come to: "walker, errno, entry that stays". The walker is "ordered",
     // "plan" (the threads' plan failed the line, nothing removed), "threads:N" (N of them ran) or
-    // "threads:N+ordered" (a shortage handed the rest of the tree to the ordered walk).
+    // "threads:N+ordered" (a shortage the threads could not meet handed the rest of the tree to the
+    // ordered walk).
     QTest::addColumn<QString>("ordered");
     QTest::addColumn<QString>("threaded");
 
@@ -1012,13 +1030,20 @@ void TestDeletion::failingCallsFailTheLineSoundly_data()
     QTest::newRow("thread creation refused in the removal, after one")
         << Faulty::Thread << QString() << 1 << true << EAGAIN << QStringLiteral("ordered, 0, ")
         << QStringLiteral("threads:2, 0, ");
+    // A shortage once the removal has begun is met with what it set aside: the threads finish the
+    // line whole, with no ordered walk to finish it for them.
     QTest::newRow("descriptor shortage in the removal")
         << Faulty::FolderOpen << QString() << 1 << true << EMFILE << QStringLiteral("ordered, 0, ")
-        << QStringLiteral("threads:4+ordered, 0, ");
+        << QStringLiteral("threads:4, 0, ");
     if (DQ_MEMORY_FAULTS)
         QTest::newRow("memory shortage in a thread of the removal")
             << Faulty::Memory << QString() << 0 << true << ENOMEM << QStringLiteral("ordered, 0, ")
-            << QStringLiteral("threads:4+ordered, 0, ");
+            << QStringLiteral("threads:4, 0, ");
+    // Too few descriptors to set aside what the removal may need: no thread removes anything, and
+    // the ordered walk takes the whole line.
+    QTest::newRow("descriptor shortage before the removal's first unlink")
+        << Faulty::Duplicate << QString() << 2 << true << EMFILE << QStringLiteral("ordered, 0, ")
+        << QStringLiteral("ordered, 0, ");
     QTest::newRow("an unforeseen EPERM from unlinkat")
         << Faulty::Unlink << QStringLiteral("tree/sub/y") << 0 << false << EPERM
         << QStringLiteral("ordered, %1, sub/y").arg(EPERM)
@@ -1039,10 +1064,12 @@ void TestDeletion::failingCallsFailTheLineSoundly()
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
-    // A few more folders, so that every thread of the removal has one to list.
+    // A few more folders, so that every thread of the removal has one to list, each holding a name
+    // too long to be kept without taking memory.
     QStringList layout = outsideAndTree;
     for (int i = 0; i < 8; ++i)
-        layout << QStringLiteral("tree/w%1/").arg(i) << QStringLiteral("tree/w%1/f").arg(i);
+        layout << QStringLiteral("tree/w%1/").arg(i)
+               << QStringLiteral("tree/w%1/a name longer than a short string").arg(i);
     QVERIFY(fixture::build(scratch.path(), layout));
     const QString tree = scratch.filePath(QStringLiteral("tree"));
     const QStringList before = fixture::entriesUnder(scratch.path());

@@ -2,8 +2,6 @@
 // descriptors, and the dry run, which walks the same way and foresees each removal instead.
 #pragma once
 
-#include "core/deletion/internal/FolderStep.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
 namespace deletion {
 class Foresight;
+class OrderedWalk;
+struct Place;
 } // namespace deletion
 
 class DeletionEngine
@@ -161,102 +159,22 @@ public:
     void setBetweenPasses(std::function<void()> hook) { m_betweenPasses = std::move(hook); }
 
 private:
-    using Identity = deletion::Identity;
-    using Access = deletion::FolderAccess;
-
-    // A folder entries are removed from: one of the walk's, or the one holding a listed line.
-    struct Place
-    {
-        int fd = -1;
-        Identity identity;
-        Access access; // foreseeing only
-    };
-
-    // A folder on the current path: only these folders' entries are held, whatever the tree's size.
-    struct Frame : Place // fd is closed while far above the working depth, to keep descriptors bounded
-    {
-        std::string names;                  // entry names, each ended by a NUL
-        std::vector<std::uint32_t> folders; // offsets into names, in enumeration order
-        std::vector<std::uint32_t> files;
-        std::size_t foldersLeft = 0; // folders are taken from the last to the first
-        bool onlyOneFolder = false;
-        // The mode the folder had before the walk widened it, given back when the walk leaves it:
-        // a folder that stays (a failure, a stop) keeps the rights its owner gave it.
-        std::optional<mode_t> formerMode;
-        // Of the folder itself, from before any grant: what removing it foresees.
-        struct statx status
-        {
-        };
-    };
-
-    enum class Pass
-    {
-        Files,
-        Folders
-    };
-
-    // Why a sub-folder was not entered: something about the folder itself, or a lack of descriptors
-    // or memory that says nothing about it and must never make the walk pass it over.
-    enum class Entry
-    {
-        Entered,
-        Refused,
-        MountPoint,
-        Unlisted, // opened, but its entries could not be read
-        Short
-    };
-
     struct Located;
     Located locate(std::string_view path) const;
     Survey runLine(std::string_view path);
-    bool removeListed(const Located& listed);
+    // 0, or the errno of the step the line stops at.
+    int removeListed(const Located& listed, Survey& line);
 
     // Takes the lines as a run takes them; false when a stop came, before a line or inside one (the
     // step returns false for that).
     using ListedStep = std::function<bool(std::string_view path, std::size_t lineIndex)>;
     bool forEachListed(const std::vector<std::string>& lines, const ListedStep& step);
 
-    bool BorrarCarpeta(const Place& holder, const Located& listed);
-    bool walk(Pass pass);
-    bool deleteFiles(Frame& frame);
-    bool removeIfEmpty(const Frame& frame, const char* name);
-    Entry enter(const char* name);
-    bool pushFrame(int fd, const Identity& identity, std::optional<mode_t> formerMode,
-                   const struct statx& status);
-    bool leave();
-    bool readTopAgain();
-    bool readEntries(Frame& frame);
-    void closeFrames();
-    static void giveBackMode(Frame& frame);
-    bool giveBack();
-    bool takeReserve();
-    void releaseReserve();
-    // Opens a folder to walk it, granting what the run or the dry run grants; `formerMode` is then
-    // the mode to give back. 0 or the errno.
-    int openFolder(int parentFd, const char* name, const Identity& expected, int& fd,
-                   std::optional<mode_t>& formerMode) const;
-    bool deleteFile(Frame& frame, const char* name);
-    // The one step that removes: unlinkat() in a run, the kernel's answer foreseen in the dry run;
-    // either way counted. `entry` is the entry's status, which only foreseeing needs.
-    bool removeEntry(const Place& place, const char* name, bool folder, const struct statx* entry);
-    // Where the line stops, and why, relative to the listed folder.
-    void stopAt(const char* name);
-    std::string relativeOf(const char* name) const;
+    int BorrarCarpeta(const deletion::Place& holder, const Located& listed, Survey& line);
 
-    std::vector<Frame> m_stack; // frames beyond m_depth are kept for their buffers
-    std::size_t m_depth = 0;
-    std::size_t m_lowestOpen = 0;
-    std::size_t m_maxOpen = 0;
-    std::size_t m_framesWithMore = 0; // frames on the path holding anything besides one folder
-    bool m_removeWhileLeaving = false;
     bool m_ignoreMissing = false;
-    Pass m_pass = Pass::Files;
     Mode m_mode = Mode::Delete;
     std::unique_ptr<deletion::Foresight> m_foresight; // while foreseeing
-    Survey* m_line = nullptr;                         // the line in hand's outcome
-    // Held through a folder's walk, and given up for its next step when nothing else is left to give.
-    int m_reserve = -1;
-    std::vector<char> m_buffer;
     std::function<void()> m_betweenPasses;
     unsigned m_jobs = 0;
     std::uint64_t m_threadedFrom = 4096;
@@ -264,4 +182,5 @@ private:
     std::atomic<std::uint64_t> m_removed{0};
     std::atomic<std::size_t> m_lineInHand{0};
     std::atomic<std::uint64_t> m_read{0};
+    std::unique_ptr<deletion::OrderedWalk> m_walk; // after what it counts with, so it goes first
 };

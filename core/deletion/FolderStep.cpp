@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,6 +20,17 @@ namespace deletion {
 
 namespace {
 
+constexpr std::uint64_t unchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+
+bool hasCapability(int capability)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[capability / 32].effective & (1U << (capability % 32))) != 0;
+}
+
 int changeModeOfPathFd(int pathFd, mode_t mode)
 {
     if (::syscall(SYS_fchmodat2, pathFd, "", mode, AT_EMPTY_PATH) == 0)
@@ -29,12 +42,18 @@ int changeModeOfPathFd(int pathFd, mode_t mode)
     return ::chmod(procPath, mode) == 0 ? 0 : errno;
 }
 
+// 0 when `status` is of the folder `expected`, ESTALE when something else is there now.
+int sameFolder(const struct statx& status, const Identity& expected)
+{
+    return identityOf(status) == expected ? 0 : ESTALE;
+}
+
 // 0 when the open folder `fd` is `expected`, with its status in `status`.
 int checkIdentity(int fd, const Identity& expected, struct statx& status)
 {
     if (!statFd(fd, status))
         return isShortage(errno) ? errno : ESTALE;
-    return identityOf(status) == expected ? 0 : ESTALE;
+    return sameFolder(status, expected);
 }
 
 // Whether the folder open as `fd`, of mode `mode`, needs a grant before the walk may do what `need` says.
@@ -83,10 +102,8 @@ int openAfterGranting(int parentFd, const char* name, const Identity& expected, 
         struct statx status
         {
         };
-        if (!statFd(folder.fd(), status))
-            return isShortage(errno) ? errno : EACCES;
-        if (identityOf(status) != expected)
-            return ESTALE;
+        if (const int error = checkIdentity(folder.fd(), expected, status))
+            return error;
         mode = status.stx_mode & 07777;
         // Opening it was refused: whatever its bits say, the owner's are what a run may widen.
         if (const int error = changeModeOfPathFd(folder.fd(), grantedMode(mode).value_or(mode)))
@@ -143,7 +160,54 @@ int checkInPlace(int parentFd, const char* name, const Identity& expected)
     };
     if (!statAt(parentFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
         return errno;
-    return identityOf(status) == expected ? 0 : ESTALE;
+    return sameFolder(status, expected);
+}
+
+Powers Powers::ofThisProcess()
+{
+    return {::geteuid(), hasCapability(CAP_FOWNER)};
+}
+
+FolderAccess accessOf(int folderFd, const struct statx& folder, bool walked, const Powers& powers)
+{
+    FolderAccess access;
+    access.sticky = (folder.stx_mode & S_ISVTX) != 0;
+    access.owner = folder.stx_uid;
+    // faccessat with the effective IDs asks what removal asks: permission bits, ACLs, root's
+    // capabilities, an immutable folder and a read-only file system.
+    if (::faccessat(folderFd, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
+        access.refusal = errno;
+        // The run widens the owner's rights on a folder it walks, where changing its mode is allowed.
+        struct statvfs mount
+        {
+        };
+        if (access.refusal == EACCES && walked && grantedMode(folder.stx_mode) &&
+            (folder.stx_uid == powers.user || powers.owner) && !(folder.stx_attributes & unchangeable) &&
+            ::fstatvfs(folderFd, &mount) == 0 && !(mount.f_flag & ST_RDONLY))
+            access.refusal = 0;
+    }
+    if (access.refusal == 0 && (folder.stx_attributes & STATX_ATTR_APPEND))
+        access.refusal = EPERM;
+    return access;
+}
+
+int refusal(const FolderAccess& holder, const struct statx& entry, bool mountRoot, const Powers& powers)
+{
+    if (holder.refusal != 0)
+        return holder.refusal;
+    // In a sticky folder only the entry's owner, the folder's owner or CAP_FOWNER may remove it.
+    if (holder.sticky && entry.stx_uid != powers.user && holder.owner != powers.user && !powers.owner)
+        return EPERM;
+    if (entry.stx_attributes & unchangeable)
+        return EPERM;
+    if (mountRoot)
+        return EBUSY;
+    return 0;
+}
+
+int removeEntryAt(int folderFd, const char* name, bool folder)
+{
+    return ::unlinkat(folderFd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
 std::optional<mode_t> grantedMode(mode_t mode)
@@ -155,11 +219,26 @@ std::optional<mode_t> grantedMode(mode_t mode)
 
 void OpenFolder::close()
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_formerMode.reset();
         return;
+    }
     giveBackMode(m_fd, m_formerMode);
     ::close(m_fd);
     m_fd = -1;
+}
+
+void OpenFolder::letGo()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void OpenFolder::adopt(int fd)
+{
+    letGo();
+    m_fd = fd;
 }
 
 int openFolder(int parentFd, const char* name, const Identity& expected, Need need, OpenFolder& out)

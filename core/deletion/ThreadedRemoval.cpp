@@ -1,9 +1,9 @@
 #include "core/deletion/internal/ThreadedRemoval.h"
 
 #include "core/deletion/internal/DeletionInternals.h"
-#include "core/deletion/internal/Foresight.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,6 +23,11 @@ constexpr std::uint64_t progressStep = 64;
 // A folder found not empty at its removal (something was created in it meanwhile, or its listing
 // missed an entry) is listed again this many times before the line fails.
 constexpr std::uint8_t relistings = 2;
+// Memory set aside for each thread of a removal: what one listing in hand holds, twice over.
+constexpr std::size_t spareMemoryPerThread = 2 * listingBufferSize;
+
+// The calling thread's listing buffer, one of the removal's.
+thread_local char* listingBuffer = nullptr;
 
 template <typename Each> void forEachName(const std::string& names, Each each)
 {
@@ -67,6 +72,7 @@ ThreadedRemoval::ThreadedRemoval(const Limits& limits, const std::atomic<bool>& 
 ThreadedRemoval::~ThreadedRemoval()
 {
     finish();
+    giveUpSetAside();
 }
 
 ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, const struct statx& status)
@@ -83,9 +89,8 @@ ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, c
         if (m_entries.load() < m_limits.threadedFrom)
             return Verdict::Ordered;
     }
-    m_foresight = std::make_unique<Foresight>();
+    m_powers = Powers::ofThisProcess();
     begin(Phase::Plan, holderFd, name, status);
-    m_foresight.reset();
     if (m_stop.load(std::memory_order_relaxed))
         return Verdict::Stopped;
     if (m_listingFailed)
@@ -95,7 +100,15 @@ ThreadedRemoval::Verdict ThreadedRemoval::plan(int holderFd, const char* name, c
 
 ThreadedRemoval::Outcome ThreadedRemoval::remove(int holderFd, const char* name, const struct statx& status)
 {
+    if (const int error = setAside(holderFd)) {
+        // Nothing is removed yet: the line is all the ordered walk's.
+        giveUpSetAside();
+        m_threadsRun = 0;
+        fail(error, nullptr, ".");
+        return Outcome::Unfinished;
+    }
     begin(Phase::Remove, holderFd, name, status);
+    giveUpSetAside();
     if (m_failed)
         return isShortage(m_error) ? Outcome::Unfinished : Outcome::Failed;
     // Only a stop leaves the listed folder without a failure.
@@ -116,6 +129,9 @@ void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const s
     m_threadsRun = 1;
     std::unique_ptr<Node> root;
     try {
+        const std::size_t threads = phase == Phase::Count ? 1 : std::max(1U, m_limits.threads);
+        while (m_buffers.size() < threads)
+            m_buffers.push_back(std::make_unique_for_overwrite<char[]>(listingBufferSize));
         root = std::make_unique<Node>();
         root->name = name;
     } catch (const std::bad_alloc&) {
@@ -141,8 +157,72 @@ void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const s
     root.release();
     if (phase != Phase::Count)
         startHelpers();
-    work();
+    work(0);
     finish();
+}
+
+// Every descriptor the removal may hold at once, and memory for each thread's listing in hand.
+int ThreadedRemoval::setAside(int holderFd)
+{
+    try {
+        m_spareDescriptors.reserve(m_limits.descriptors);
+        m_spareMemory.reserve(m_limits.threads);
+        while (m_spareDescriptors.size() < m_limits.descriptors) {
+            const int fd = ::fcntl(holderFd, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                return errno;
+            m_spareDescriptors.push_back(fd);
+        }
+        while (m_spareMemory.size() < std::max(1U, m_limits.threads)) {
+            // Written, so that the pages are really the process's and not only promised.
+            auto memory = std::make_unique_for_overwrite<char[]>(spareMemoryPerThread);
+            std::memset(memory.get(), 1, spareMemoryPerThread);
+            m_spareMemory.push_back(std::move(memory));
+        }
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    return 0;
+}
+
+void ThreadedRemoval::giveUpSetAside()
+{
+    std::lock_guard lock(m_setAsideMutex);
+    for (const int fd : m_spareDescriptors)
+        ::close(fd);
+    m_spareDescriptors.clear();
+    m_spareMemory.clear();
+}
+
+bool ThreadedRemoval::giveUpDescriptor()
+{
+    std::lock_guard lock(m_setAsideMutex);
+    if (m_spareDescriptors.empty())
+        return false;
+    ::close(m_spareDescriptors.back());
+    m_spareDescriptors.pop_back();
+    return true;
+}
+
+bool ThreadedRemoval::giveUpMemory()
+{
+    std::lock_guard lock(m_setAsideMutex);
+    if (m_spareMemory.empty())
+        return false;
+    m_spareMemory.pop_back();
+    return true;
+}
+
+template <typename Step> void ThreadedRemoval::withMemory(Step step)
+{
+    try {
+        step();
+        return;
+    } catch (const std::bad_alloc&) {
+        if (!giveUpMemory())
+            throw;
+    }
+    step();
 }
 
 void ThreadedRemoval::startHelpers()
@@ -153,7 +233,7 @@ void ThreadedRemoval::startHelpers()
     // work to the threads already running, down to this one alone.
     for (unsigned i = 1; i < m_limits.threads; ++i) {
         try {
-            m_helpers.emplace_back([this] { work(); });
+            m_helpers.emplace_back([this, i] { work(i); });
         } catch (const std::system_error&) {
             return;
         } catch (const std::bad_alloc&) {
@@ -171,8 +251,9 @@ void ThreadedRemoval::finish()
 }
 
 // Each thread takes tasks until the queue is empty and no thread holds one that could add more.
-void ThreadedRemoval::work()
+void ThreadedRemoval::work(std::size_t slot)
 {
+    listingBuffer = m_buffers[slot].get();
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_tasks.empty()) {
@@ -217,7 +298,9 @@ bool ThreadedRemoval::offer(Node* node, std::string& files)
         if (m_tasks.size() >= m_limits.threads)
             return false;
         const bool batch = !files.empty();
-        m_tasks.push_back({node, std::move(files)});
+        // A push that runs out of memory leaves the task as it was, for the second try.
+        Task task{node, std::move(files)};
+        withMemory([&] { m_tasks.push_back(std::move(task)); });
         if (batch)
             node->holds.fetch_add(1, std::memory_order_relaxed);
     }
@@ -242,30 +325,35 @@ void ThreadedRemoval::list(Node* node)
 // each by this thread or one waiting for work.
 void ThreadedRemoval::listBatches(Node* node)
 {
-    thread_local std::vector<char> buffer(listingBufferSize);
+    char* const buffer = listingBuffer;
     std::string folders;
     std::string files;
     for (;;) {
         if (halted() || m_stop.load(std::memory_order_relaxed))
             break;
-        const ssize_t length = ::getdents64(node->fd(), buffer.data(), buffer.size());
+        const ssize_t length = ::getdents64(node->fd(), buffer, listingBufferSize);
         if (length <= 0) {
-            if (length < 0)
-                fail(errno, node, nullptr, true);
+            if (length < 0) {
+                const int error = errno;
+                fail(error, node, nullptr, true);
+            }
             break;
         }
         // Only what was read while the folder was in the listed tree is removed.
         if (m_phase == Phase::Remove && !inPlace(node))
             break;
-        forEachEntry(buffer.data(), length, [&](const struct dirent64& entry) {
+        forEachEntry(buffer, length, [&](const struct dirent64& entry) {
             const std::optional<bool> folder = isFolderEntry(node->fd(), entry);
             // An entry that cannot be looked at could not be removed either.
-            if (!folder && errno != ENOENT) {
-                fail(errno, node, entry.d_name);
+            if (!folder) {
+                const int error = errno;
+                if (error == ENOENT)
+                    return true;
+                fail(error, node, entry.d_name);
                 return false;
             }
-            if (folder)
-                (*folder ? folders : files).append(entry.d_name, std::strlen(entry.d_name) + 1);
+            std::string& names = *folder ? folders : files;
+            withMemory([&] { names.append(entry.d_name, std::strlen(entry.d_name) + 1); });
             return true;
         });
         if (!files.empty() && !offer(node, files)) {
@@ -301,8 +389,8 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
     };
     if (!statAt(parent->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
         // Gone since the listing: nothing left to remove, and nothing the plan needs to know.
-        if (errno != ENOENT)
-            fail(errno, parent, name);
+        if (const int error = errno; error != ENOENT)
+            fail(error, parent, name);
         return nullptr;
     }
     if (!S_ISDIR(status.stx_mode)) {
@@ -313,8 +401,8 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
     if (m_phase != Phase::Remove)
         flush(0, 1);
     if (m_phase == Phase::Plan) {
-        if (const int refusal = m_foresight->refusal(parent->access, status, mountRoot)) {
-            fail(refusal, parent, name);
+        if (const int refused = refusal(parent->access, status, mountRoot, m_powers)) {
+            fail(refused, parent, name);
             return nullptr;
         }
     }
@@ -326,8 +414,11 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
         fail(EMFILE, parent, name);
         return nullptr;
     }
-    auto child = std::make_unique<Node>();
-    child->name = name;
+    std::unique_ptr<Node> child;
+    withMemory([&] {
+        child = std::make_unique<Node>();
+        child->name = name;
+    });
     child->identity = identityOf(status);
     child->depth = parent->depth + 1;
     if (const int error = open(child.get(), parent->fd(), status)) {
@@ -345,10 +436,14 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
 int ThreadedRemoval::open(Node* node, int parentFd, const struct statx& status)
 {
     const Need need = m_phase == Phase::Remove ? Need::Removal : Need::Looking;
-    if (const int error = openFolder(parentFd, node->name.c_str(), node->identity, need, node->folder))
+    int error;
+    while ((error = openFolder(parentFd, node->name.c_str(), node->identity, need, node->folder)) != 0 &&
+           m_phase == Phase::Remove && isShortage(error) && giveUpDescriptor()) {
+    }
+    if (error != 0)
         return error;
     if (m_phase == Phase::Plan)
-        node->access = m_foresight->accessOf(node->fd(), status, true);
+        node->access = accessOf(node->fd(), status, true, m_powers);
     return 0;
 }
 
@@ -377,8 +472,8 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
         if (halted() || m_stop.load(std::memory_order_relaxed))
             return false;
         if (m_phase == Phase::Remove) {
-            if (::unlinkat(node->fd(), name, 0) != 0 && errno != ENOENT) {
-                fail(errno, node, name);
+            if (const int error = removeEntryAt(node->fd(), name, false); error != 0 && error != ENOENT) {
+                fail(error, node, name);
                 return false;
             }
         } else {
@@ -386,9 +481,10 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
             {
             };
             if (!statAt(node->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
-                if (errno == ENOENT)
+                const int error = errno;
+                if (error == ENOENT)
                     return true;
-                fail(errno, node, name);
+                fail(error, node, name);
                 return false;
             }
             // A folder in a file's place is something the plan did not read: the ordered walk will.
@@ -396,9 +492,9 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
                 fail(EISDIR, node, name);
                 return false;
             }
-            if (const int refusal =
-                    m_foresight->refusal(node->access, status, isMountRoot(status, node->identity))) {
-                fail(refusal, node, name);
+            if (const int refused =
+                    refusal(node->access, status, isMountRoot(status, node->identity), m_powers)) {
+                fail(refused, node, name);
                 return false;
             }
         }
@@ -439,14 +535,15 @@ void ThreadedRemoval::release(Node* node)
         if (m_phase == Phase::Remove && !halted() && !m_stop.load(std::memory_order_relaxed)) {
             const int holder = parent ? parent->fd() : m_holderFd;
             // What is in the folder's place now, if it was moved away, was never listed.
-            if (const int error = checkInPlace(holder, node->name.c_str(), node->identity)) {
+            int error = checkInPlace(holder, node->name.c_str(), node->identity);
+            if (error != 0) {
                 fail(isShortage(error) ? error : ESTALE, node, nullptr);
-            } else if (::unlinkat(holder, node->name.c_str(), AT_REMOVEDIR) == 0) {
+            } else if ((error = removeEntryAt(holder, node->name.c_str(), true)) == 0) {
                 node->folder.removed();
                 flush(0, 1);
                 if (!parent)
                     m_rootGone = true;
-            } else if (errno == ENOTEMPTY && node->listings < relistings) {
+            } else if (error == ENOTEMPTY && node->listings < relistings) {
                 ++node->listings;
                 node->holds.store(1, std::memory_order_relaxed);
                 if (::lseek(node->fd(), 0, SEEK_SET) == 0) {
@@ -455,7 +552,7 @@ void ThreadedRemoval::release(Node* node)
                 }
                 fail(errno, node, nullptr);
             } else {
-                fail(errno, node, nullptr);
+                fail(error, node, nullptr);
             }
         }
         // A folder that stays is given back the rights its owner gave it as it is closed.

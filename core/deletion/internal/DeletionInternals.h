@@ -83,5 +83,5 @@ struct DeletionEngine::Located
     {
     }; // of the entry itself, links not followed
     bool linkToFolder = false;
-    Identity identity; // of a folder
+    deletion::Identity identity; // of a folder
 };

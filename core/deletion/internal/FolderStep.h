@@ -1,7 +1,7 @@
 // One step on one folder, as every walk of the deletion core takes it: a folder opened only if it is
 // still the one its parent listed (no link followed, same device, inode and mount), a mount root
 // never entered, the owner's rights granted where a run grants them and given back when the walk
-// leaves. Errors come back as values, never through errno.
+// leaves, an entry removed, or its removal foreseen. Errors come back as values, never through errno.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,25 @@ struct FolderAccess
     bool sticky = false;
     uid_t owner = 0;
 };
+
+// What this process may do beyond a folder's permission bits, as foreseeing needs to know it.
+struct Powers
+{
+    uid_t user = 0;
+    bool owner = false; // CAP_FOWNER: the owner's rights everywhere, and the sticky rule waived
+    static Powers ofThisProcess();
+};
+
+// `walked`: a folder the run walks, whose owner it grants read, write and search; never the folder
+// holding a listed line. `folder` is its status from before any grant.
+FolderAccess accessOf(int folderFd, const struct statx& folder, bool walked, const Powers& powers);
+
+// 0 when the kernel would let `entry` be removed from a folder with `holder` access, otherwise the
+// errno it would answer. A folder must also be empty, which the walk sees to.
+int refusal(const FolderAccess& holder, const struct statx& entry, bool mountRoot, const Powers& powers);
+
+// Removes the entry `name` of `folderFd`, a folder with `folder`. 0 or the errno.
+int removeEntryAt(int folderFd, const char* name, bool folder);
 
 // A mount root, or a folder on another mount than the folder holding it: never entered or removed.
 bool isMountRoot(const struct statx& status, const Identity& holder);
@@ -81,10 +100,17 @@ public:
     }
 
     int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
     const std::optional<mode_t>& formerMode() const { return m_formerMode; }
     // The folder is gone: there is no mode left to give back.
     void removed() { m_formerMode.reset(); }
+    // Gives back the mode and closes; a mode that has no descriptor left to give it back with is
+    // forgotten.
     void close();
+    // Closes the descriptor but keeps the mode to give back, for when the folder is opened again.
+    void letGo();
+    // The folder opened again, as `fd`, after letGo().
+    void adopt(int fd);
     // Hands the descriptor and the mode to give back over to the caller.
     int release(std::optional<mode_t>& formerMode)
     {

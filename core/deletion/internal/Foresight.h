@@ -2,7 +2,7 @@
 // the later steps of a line and the later lines see those entries gone, as they would after a run.
 #pragma once
 
-#include "core/deletion/DeletionEngine.h"
+#include "core/deletion/internal/FolderStep.h"
 
 #include <cstdint>
 #include <string>
@@ -34,19 +34,10 @@ Key keyOf(const struct statx& status);
 class Foresight
 {
 public:
-    // Whether the entries of one folder may be removed, as the kernel would answer for each of them
-    // before looking at the entry itself.
-    using FolderAccess = deletion::FolderAccess;
-
     Foresight();
 
-    // `walked`: a folder the run walks, whose owner it grants read, write and search; never the
-    // folder holding a listed line. `folder` is its status from before any grant.
-    FolderAccess accessOf(int folderFd, const struct statx& folder, bool walked) const;
-
-    // 0 when the kernel would let `entry` be removed from a folder with `holder` access, otherwise
-    // the errno it would answer. A folder must also be empty, which the walk sees to.
-    int refusal(const FolderAccess& holder, const struct statx& entry, bool mountRoot) const;
+    // What the kernel is asked about for every removal foreseen: see accessOf() and refusal().
+    const Powers& powers() const { return m_powers; }
 
     // A removal foreseen: its space freed (0 for a link of a file that keeps other links). A
     // removed folder is remembered gone with all it held.
@@ -73,8 +64,7 @@ public:
     bool isGone(int folderFd, const char* name) const;
 
 private:
-    uid_t m_user;
-    bool m_owner; // CAP_FOWNER: the owner's rights everywhere, and the sticky rule waived
+    Powers m_powers;
     std::unordered_set<Key, KeyHash> m_removedFolders;
     std::unordered_map<Key, Files, KeyHash> m_files;
     std::unordered_map<Key, std::uint32_t, KeyHash> m_linksRemoved; // files with several links

@@ -3,7 +3,7 @@
 // only a tree that a plan, made just before, finds removable entry by entry is given to them.
 #pragma once
 
-#include "core/deletion/DeletionEngine.h"
+#include "core/deletion/internal/FolderStep.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,8 +17,6 @@
 #include <vector>
 
 namespace deletion {
-
-class Foresight;
 
 class ThreadedRemoval
 {
@@ -52,12 +50,17 @@ public:
     enum class Outcome
     {
         Removed,
-        Failed,     // on a failure the plan did not foresee: error() and stays() tell it
-        Unfinished, // a shortage of descriptors or memory stopped the threads before any failure
+        Failed, // on a failure the plan did not foresee: error() and stays() tell it
+        // A shortage of descriptors or memory stopped the threads before any failure: before the
+        // first removal when what the removal needs could not be set aside (no thread ran then),
+        // otherwise only once what was set aside was spent.
+        Unfinished,
         Stopped
     };
 
-    // Removes the tree and the listed folder itself.
+    // Removes the tree and the listed folder itself. What the removal may need at once, descriptors
+    // and memory, is set aside before its first unlink and given up a piece at a time when the
+    // system runs short, so that a shortage met once part of the tree is gone is got over there.
     Outcome remove(int holderFd, const char* name, const struct statx& status);
 
     std::uint64_t files() const { return m_files.load(std::memory_order_relaxed); }
@@ -66,7 +69,7 @@ public:
     int error() const { return m_error; }
     const std::string& stays() const { return m_stays; }
     // The threads the last phase ran with, the calling one included: fewer than asked for when
-    // the system refused to start more.
+    // the system refused to start more, none when the removal could not set aside what it needs.
     unsigned threadsRun() const { return m_threadsRun; }
 
 private:
@@ -87,7 +90,13 @@ private:
     int open(Node* node, int parentFd, const struct statx& status);
     bool inPlace(const Node* node);
     void startHelpers();
-    void work();
+    void work(std::size_t slot);
+    int setAside(int holderFd);
+    void giveUpSetAside();
+    bool giveUpDescriptor();
+    bool giveUpMemory();
+    // Runs `step`; if memory runs out, once more after giving up memory set aside.
+    template <typename Step> void withMemory(Step step);
     void run(Task& task);
     void list(Node* node);
     Node* openChild(Node* parent, const char* name);
@@ -103,7 +112,7 @@ private:
     const Limits m_limits;
     const std::atomic<bool>& m_stop;
     std::atomic<std::uint64_t>& m_removed;
-    std::unique_ptr<Foresight> m_foresight; // planning only
+    Powers m_powers; // planning only
     Phase m_phase = Phase::Plan;
     int m_holderFd = -1;
     std::uint32_t m_depthLimit = 0;
@@ -114,6 +123,11 @@ private:
     std::size_t m_busy = 0;
     std::atomic<std::size_t> m_waiting{0};
     std::vector<std::thread> m_helpers;
+    // One listing buffer for each thread, taken before any thread starts.
+    std::vector<std::unique_ptr<char[]>> m_buffers;
+    std::mutex m_setAsideMutex;
+    std::vector<int> m_spareDescriptors;
+    std::vector<std::unique_ptr<char[]>> m_spareMemory;
     std::atomic<bool> m_helpersStarted{false};
 
     std::atomic<bool> m_halted{false};
