@@ -179,7 +179,13 @@ enum class Faulty
     FolderOpen, // openat of a folder to walk, after `faultAfter` more opens
     Memory,     // operator new in any thread but the test's own, after `faultAfter` more
     Unlink,     // unlinkat of a file named as the last component of `faultAt`
-    Duplicate   // fcntl duplicating a descriptor, after `faultAfter` more
+    Duplicate,  // fcntl duplicating a descriptor, after `faultAfter` more
+    // operator new in the thread `memoryThread`, after `faultAfter` more: the test's own, which runs
+    // the engine and its ordered walk, unless a listing named another
+    ThreadMemory,
+    // getdents64 reading the first part of a listing of `faultAt`, then memory running out, as
+    // ThreadMemory, in the thread that read it
+    ListingThenMemory
 };
 } // namespace
 Q_DECLARE_METATYPE(Faulty)
@@ -190,6 +196,7 @@ std::atomic<int> faultError{0};
 std::atomic<int> faultsMade{0};
 std::string faultAt; // set before arming
 std::thread::id testThread;
+std::atomic<std::thread::id> memoryThread;
 
 // Whether this call is the one to fail; each fault is made once.
 bool faultNow(Faulty call)
@@ -261,12 +268,20 @@ extern "C" ssize_t getdents64(int fd, void* buffer, size_t length)
     using Getdents = ssize_t (*)(int, void*, size_t);
     static const auto real = nextDefinition<Getdents>("getdents64");
     // A listing starts where the folder's position is 0.
-    if (faulty.load(std::memory_order_relaxed) == Faulty::Listing && ::lseek(fd, 0, SEEK_CUR) == 0 &&
-        folderOfDescriptor(fd) == faultAt && faultNow(Faulty::Listing)) {
+    const Faulty armed = faulty.load(std::memory_order_relaxed);
+    const bool starting = (armed == Faulty::Listing || armed == Faulty::ListingThenMemory) &&
+                          ::lseek(fd, 0, SEEK_CUR) == 0 && folderOfDescriptor(fd) == faultAt;
+    if (starting && armed == Faulty::Listing && faultNow(Faulty::Listing)) {
         errno = faultError;
         return -1;
     }
-    return real(fd, buffer, length);
+    const ssize_t read = real(fd, buffer, length);
+    if (starting && armed == Faulty::ListingThenMemory && read > 0) {
+        memoryThread = std::this_thread::get_id();
+        Faulty listing = Faulty::ListingThenMemory;
+        faulty.compare_exchange_strong(listing, Faulty::ThreadMemory);
+    }
+    return read;
 }
 
 extern "C" int openat(int folderFd, const char* name, int flags, ...)
@@ -332,12 +347,14 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 #endif
 
 #if DQ_MEMORY_FAULTS
-// Memory runs out for one allocation of a thread of the engine's; the test's own thread, which
-// checks what happened, is spared.
+// Memory runs out for one allocation of a thread of the engine's: a helper thread, the test's own
+// thread being spared as it checks what happened, or one thread named while the engine runs in it.
 void* operator new(std::size_t size)
 {
-    if (faulty.load(std::memory_order_relaxed) == Faulty::Memory &&
-        std::this_thread::get_id() != testThread && faultNow(Faulty::Memory))
+    const Faulty armed = faulty.load(std::memory_order_relaxed);
+    const std::thread::id self = std::this_thread::get_id();
+    if ((armed == Faulty::Memory && self != testThread && faultNow(Faulty::Memory)) ||
+        (armed == Faulty::ThreadMemory && self == memoryThread.load() && faultNow(Faulty::ThreadMemory)))
         throw std::bad_alloc();
     if (void* memory = std::malloc(size ? size : 1))
         return memory;
@@ -995,9 +1012,9 @@ void TestDeletion::failingCallsFailTheLineSoundly_data()
     QTest::addColumn<bool>("inRemoval"); // armed once the plan is made (in order: once the files are gone)
     QTest::addColumn<int>("error");
     // What each walk must come to: "walker, errno, entry that stays". The walker is "ordered",
-    // "plan" (the threads' plan failed the line, nothing removed), "threads:N" (N of them ran) or
+    // "plan" (the threads' plan failed the line, nothing removed), "threads:N" (N of them ran),
     // "threads:N+ordered" (a shortage the threads could not meet handed the rest of the tree to the
-    // ordered walk).
+    // ordered walk) or "none" (the line failed before what it names was known).
     QTest::addColumn<QString>("ordered");
     QTest::addColumn<QString>("threaded");
 
@@ -1044,6 +1061,17 @@ void TestDeletion::failingCallsFailTheLineSoundly_data()
     QTest::newRow("descriptor shortage before the removal's first unlink")
         << Faulty::Duplicate << QString() << 2 << true << EMFILE << QStringLiteral("ordered, 0, ")
         << QStringLiteral("ordered, 0, ");
+    if (DQ_MEMORY_FAULTS) {
+        // In the engine's own thread, before any walk: the line fails, and the run goes on.
+        QTest::newRow("memory shortage while the line is located")
+            << Faulty::ThreadMemory << QString() << 0 << false << ENOMEM
+            << QStringLiteral("none, %1, ").arg(ENOMEM) << QStringLiteral("none, %1, ").arg(ENOMEM);
+        // Reading a folder the ordered walk widened for its owner, which is given back its mode. The
+        // plan, short of memory at the same place, leaves the line to the ordered walk.
+        QTest::newRow("memory shortage in a folder the walk granted rights to")
+            << Faulty::ListingThenMemory << QStringLiteral("tree/deep") << 0 << false << ENOMEM
+            << QStringLiteral("ordered, %1, deep").arg(ENOMEM) << QStringLiteral("ordered, 0, ");
+    }
     QTest::newRow("an unforeseen EPERM from unlinkat")
         << Faulty::Unlink << QStringLiteral("tree/sub/y") << 0 << false << EPERM
         << QStringLiteral("ordered, %1, sub/y").arg(EPERM)
@@ -1065,11 +1093,13 @@ void TestDeletion::failingCallsFailTheLineSoundly()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     // A few more folders, so that every thread of the removal has one to list, each holding a name
-    // too long to be kept without taking memory.
+    // too long to be kept without taking memory; so does the folder the walk widens.
     QStringList layout = outsideAndTree;
     for (int i = 0; i < 8; ++i)
         layout << QStringLiteral("tree/w%1/").arg(i)
                << QStringLiteral("tree/w%1/a name longer than a short string").arg(i);
+    layout << QStringLiteral("tree/deep/a name longer than any other of the tree, so that reading it "
+                             "takes memory wherever it is kept");
     QVERIFY(fixture::build(scratch.path(), layout));
     const QString tree = scratch.filePath(QStringLiteral("tree"));
     const QStringList before = fixture::entriesUnder(scratch.path());
@@ -1078,16 +1108,16 @@ void TestDeletion::failingCallsFailTheLineSoundly()
     faultError = error;
     const auto disarm = qScopeGuard([] { disarmFault(); });
 
+    const std::vector<std::string> lines{fixture::bytes(tree).toStdString()};
     const int descriptors = fixture::openDescriptors();
     DeletionEngine engine;
     takeWalkInUse(engine);
     const auto arm = [&] {
         faultAfter = after;
         faultsMade = 0;
+        memoryThread = std::this_thread::get_id();
         faulty = call;
     };
-    if (!inRemoval)
-        arm();
     bool armedBetween = false;
     engine.setBetweenPasses([&] {
         if (inRemoval && !armedBetween)
@@ -1097,9 +1127,15 @@ void TestDeletion::failingCallsFailTheLineSoundly()
         armedBetween = true;
     });
     DeletionEngine::Survey line;
-    const DeletionEngine::SurveyTotals totals =
-        engine.runLines({fixture::bytes(tree).toStdString()}, DeletionEngine::Mode::Delete,
-                        [&line](const DeletionEngine::Survey& survey, std::size_t) { line = survey; });
+    // Armed last: what the test itself sets up takes memory in the thread the engine then runs in.
+    if (!inRemoval)
+        arm();
+    // The line is done when it is told: a fault not yet made is not made in the test's own copy of it.
+    const DeletionEngine::SurveyTotals totals = engine.runLines(
+        lines, DeletionEngine::Mode::Delete, [&line](const DeletionEngine::Survey& survey, std::size_t) {
+            faulty = Faulty::Nothing;
+            line = survey;
+        });
     const int made = faultsMade;
     disarmFault();
 
@@ -1107,7 +1143,9 @@ void TestDeletion::failingCallsFailTheLineSoundly()
     // The summary: the line taken, and counted as failing where it fails.
     QCOMPARE(totals.lines, 1);
     QCOMPARE(totals.failing, line.failure ? 1 : 0);
-    QString walker = QLatin1String(line.walkedInOrder ? "ordered" : "plan");
+    QString walker = QLatin1String(line.failure == Failure::InvalidPath ? "none"
+                                   : line.walkedInOrder                 ? "ordered"
+                                                                        : "plan");
     if (line.threads > 0)
         walker = QStringLiteral("threads:%1").arg(line.threads) +
                  QLatin1String(line.walkedInOrder ? "+ordered" : "");
@@ -1115,7 +1153,8 @@ void TestDeletion::failingCallsFailTheLineSoundly()
         QStringLiteral("%1, %2, %3").arg(walker).arg(line.error).arg(QString::fromStdString(line.stays));
     QCOMPARE(got, threadedPass() ? threaded : ordered);
     // The threaded pass always meets the fault; the ordered walk does not start threads at all.
-    if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink)
+    if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink || call == Faulty::ThreadMemory ||
+        call == Faulty::ListingThenMemory)
         QVERIFY2(made > 0, "the call never failed");
     QCOMPARE(line.failure.has_value(), line.error != 0);
 

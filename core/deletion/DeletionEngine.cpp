@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -138,19 +139,6 @@ unsigned DeletionEngine::jobs() const
 
 DeletionEngine::~DeletionEngine() = default;
 
-bool DeletionEngine::forEachListed(const std::vector<std::string>& lines, const ListedStep& step)
-{
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (stopRequested())
-            return false;
-        m_lineInHand.store(i, std::memory_order_relaxed);
-        const std::string_view path = trimmedOfControl(std::string_view(lines[i]));
-        if (!path.empty() && !step(path, i))
-            return false;
-    }
-    return true;
-}
-
 DeletionEngine::Summary DeletionEngine::deleteLines(const std::vector<std::string>& lines,
                                                     const FailureHandler& onFailure)
 {
@@ -173,18 +161,26 @@ DeletionEngine::SurveyTotals DeletionEngine::runLines(const std::vector<std::str
                                                       const SurveyHandler& onLine)
 {
     m_mode = mode;
-    if (mode == Mode::Foresee)
-        m_foresight = std::make_unique<Foresight>();
     SurveyTotals totals;
-    totals.stopped = !forEachListed(lines, [&](std::string_view path, std::size_t i) {
+    // Taking the list needs no memory of its own, so that only a line can run short of it.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (stopRequested()) {
+            totals.stopped = true;
+            break;
+        }
+        m_lineInHand.store(i, std::memory_order_relaxed);
+        const std::string_view path = trimmedOfControl(std::string_view(lines[i]));
+        if (path.empty())
+            continue;
         const Survey line = runLine(path);
         if (line.missing && m_ignoreMissing)
-            return true;
+            continue;
         // A stop inside a folder leaves its line undecided: it is neither deleted nor failed, but
         // what it has lost so far is told.
         if (line.stopped) {
             totals.removedOfStoppedLine = line.files + line.folders;
-            return false;
+            totals.stopped = true;
+            break;
         }
         ++totals.lines;
         if (line.failure)
@@ -194,8 +190,7 @@ DeletionEngine::SurveyTotals DeletionEngine::runLines(const std::vector<std::str
         totals.bytes += line.bytes;
         if (onLine)
             onLine(line, i);
-        return true;
-    });
+    }
     m_foresight.reset();
     m_mode = Mode::Delete;
     return totals;
@@ -209,7 +204,6 @@ std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_vi
 DeletionEngine::Survey DeletionEngine::survey(std::string_view path)
 {
     m_mode = Mode::Foresee;
-    m_foresight = std::make_unique<Foresight>();
     Survey line = runLine(path);
     m_foresight.reset();
     m_mode = Mode::Delete;
@@ -219,31 +213,54 @@ DeletionEngine::Survey DeletionEngine::survey(std::string_view path)
 DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
 {
     Survey line;
-    const Located listed = locate(path);
-    switch (listed.kind) {
-    case Located::Kind::Missing:
-        line.missing = true;
-        [[fallthrough]];
-    case Located::Kind::Invalid:
-        line.failure = Failure::InvalidPath;
-        break;
-    case Located::Kind::Refused:
-        line.kind = Survey::Kind::Folder;
-        line.failure = Failure::Folder;
-        break;
-    case Located::Kind::Link:
-    case Located::Kind::File:
-    case Located::Kind::Folder:
-        line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
-                    : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
-                                                           : Survey::Kind::File;
-        if (const int error = removeListed(listed, line)) {
-            line.error = error;
-            line.failure = listed.kind == Located::Kind::File                           ? Failure::File
-                           : listed.kind == Located::Kind::Link && !listed.linkToFolder ? Failure::File
-                                                                                        : Failure::Folder;
+    Located listed;
+    const auto failureOf = [&listed] {
+        switch (listed.kind) {
+        case Located::Kind::Invalid:
+        case Located::Kind::Missing:
+            return Failure::InvalidPath;
+        case Located::Kind::File:
+            return Failure::File;
+        case Located::Kind::Link:
+            return listed.linkToFolder ? Failure::Folder : Failure::File;
+        case Located::Kind::Refused:
+        case Located::Kind::Folder:
+            break;
         }
-        break;
+        return Failure::Folder;
+    };
+    // Memory that runs out anywhere in a line, in this thread, fails that line as a shortage of it:
+    // the walk has given back what it held on its way out, and the next line is taken as any other.
+    try {
+        if (m_mode == Mode::Foresee && !m_foresight)
+            m_foresight = std::make_unique<Foresight>();
+        listed = locate(path);
+        switch (listed.kind) {
+        case Located::Kind::Missing:
+            line.missing = true;
+            [[fallthrough]];
+        case Located::Kind::Invalid:
+            line.failure = failureOf();
+            break;
+        case Located::Kind::Refused:
+            line.kind = Survey::Kind::Folder;
+            line.failure = failureOf();
+            break;
+        case Located::Kind::Link:
+        case Located::Kind::File:
+        case Located::Kind::Folder:
+            line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
+                        : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
+                                                               : Survey::Kind::File;
+            if (const int error = removeListed(listed, line)) {
+                line.error = error;
+                line.failure = failureOf();
+            }
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        line.error = ENOMEM;
+        line.failure = failureOf();
     }
     line.stopped = line.failure && stopRequested();
     return line;

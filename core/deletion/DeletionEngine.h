@@ -54,7 +54,8 @@ public:
         };
         Kind kind = Kind::File; // means nothing when failure is InvalidPath
         // The failure the run reports for this line, and the errno of the step that stopped it
-        // where one did (0 for an invalid path, the root, a mount root).
+        // where one did (0 for an invalid path, the root, a mount root; ENOMEM for a path whose
+        // way ran out of memory before what it names was known).
         std::optional<Failure> failure;
         int error = 0;
         // Removed by the line, a failing one included: what goes before the step that stays.
@@ -164,11 +165,6 @@ private:
     Survey runLine(std::string_view path);
     // 0, or the errno of the step the line stops at.
     int removeListed(const Located& listed, Survey& line);
-
-    // Takes the lines as a run takes them; false when a stop came, before a line or inside one (the
-    // step returns false for that).
-    using ListedStep = std::function<bool(std::string_view path, std::size_t lineIndex)>;
-    bool forEachListed(const std::vector<std::string>& lines, const ListedStep& step);
 
     int BorrarCarpeta(const deletion::Place& holder, const Located& listed, Survey& line);
 

@@ -77,12 +77,13 @@ int OrderedWalk::removeFolder(Survey& line, Foresight* foresight, const Place& h
     try {
         return walkListed(holder, name, identity, status, betweenPasses);
     } catch (const std::bad_alloc&) {
-        // Where the walk stood is told if there is memory left to tell it.
+        // Where the walk stood is told while the frames still say it, if there is memory left to
+        // tell it; the line fails where it is run.
         try {
             stopAt(nullptr, ENOMEM);
         } catch (const std::bad_alloc&) {
         }
-        return ENOMEM;
+        throw;
     }
 }
 
@@ -351,14 +352,14 @@ int OrderedWalk::readEntries(Frame& frame)
             return 0;
         forEachEntry(m_buffer.data(), length, [&](const struct dirent64& entry) {
             const char* name = entry.d_name;
-            const std::optional<bool> folder = isFolderEntry(fd, entry);
-            if (!folder ||
-                (*folder ? foldersChecked && m_foresight->isRemovedFolder({key.device, entry.d_ino})
-                         : filesGone || (removedFiles && removedFiles->contains(name))))
+            bool folder = false;
+            if (isFolderEntry(fd, entry, folder) != 0 ||
+                (folder ? foldersChecked && m_foresight->isRemovedFolder({key.device, entry.d_ino})
+                        : filesGone || (removedFiles && removedFiles->contains(name))))
                 return true;
             const auto position = static_cast<std::uint32_t>(frame.names.size());
             frame.names.append(name, std::strlen(name) + 1);
-            (*folder ? frame.folders : frame.files).push_back(position);
+            (folder ? frame.folders : frame.files).push_back(position);
             return true;
         });
     }

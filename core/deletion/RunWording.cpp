@@ -226,17 +226,24 @@ QString RunWording::reasonWords(int error)
 QStringList RunWording::failureReasons(const DeletionEngine::Survey& line, Names names)
 {
     QStringList reasons;
-    if (line.failure == DeletionEngine::Failure::InvalidPath) {
-        reasons.append(line.missing ? QStringLiteral("No existe.")
-                                    : QStringLiteral("No se puede llegar a ella, o acaba en «/» y no es "
-                                                     "una carpeta."));
-        return reasons;
-    }
-    if (line.error != 0) {
+    const auto reason = [&line]() -> QString {
         QString words = reasonWords(line.error);
         if (words.isEmpty())
             words = spanishSystemText(QString::fromLocal8Bit(std::strerror(line.error)));
-        reasons.append(QStringLiteral("Motivo: ") + words + u'.');
+        return QStringLiteral("Motivo: ") + words + u'.';
+    };
+    if (line.failure == DeletionEngine::Failure::InvalidPath) {
+        // With an error, the way to it ran short before what it names was known.
+        if (line.error != 0)
+            reasons.append({QStringLiteral("No se pudo llegar a ella."), reason()});
+        else
+            reasons.append(line.missing ? QStringLiteral("No existe.")
+                                        : QStringLiteral("No se puede llegar a ella, o acaba en «/» y no es "
+                                                         "una carpeta."));
+        return reasons;
+    }
+    if (line.error != 0) {
+        reasons.append(reason());
     } else if (line.stays.empty()) {
         reasons.append(QStringLiteral(
             "La raíz, un punto de montaje y una ruta que acaba en «.» o «..» no se borran nunca."));

@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -343,16 +342,15 @@ void ThreadedRemoval::listBatches(Node* node)
         if (m_phase == Phase::Remove && !inPlace(node))
             break;
         forEachEntry(buffer, length, [&](const struct dirent64& entry) {
-            const std::optional<bool> folder = isFolderEntry(node->fd(), entry);
+            bool folder = false;
             // An entry that cannot be looked at could not be removed either.
-            if (!folder) {
-                const int error = errno;
+            if (const int error = isFolderEntry(node->fd(), entry, folder)) {
                 if (error == ENOENT)
                     return true;
                 fail(error, node, entry.d_name);
                 return false;
             }
-            std::string& names = *folder ? folders : files;
+            std::string& names = folder ? folders : files;
             withMemory([&] { names.append(entry.d_name, std::strlen(entry.d_name) + 1); });
             return true;
         });

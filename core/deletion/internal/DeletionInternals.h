@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -47,18 +46,21 @@ template <typename Each> void forEachEntry(const char* buffer, ssize_t length, E
     }
 }
 
-// Whether a listed entry is a folder, looked at only where the listing does not say; nothing when
-// it could not be looked at, with errno telling why.
-inline std::optional<bool> isFolderEntry(int folderFd, const struct dirent64& entry)
+// Whether a listed entry is a folder, in `folder`, looked at only where the listing does not say.
+// 0, or the errno of the look when the entry could not be looked at.
+inline int isFolderEntry(int folderFd, const struct dirent64& entry, bool& folder)
 {
-    if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_DIR;
+    if (entry.d_type != DT_UNKNOWN) {
+        folder = entry.d_type == DT_DIR;
+        return 0;
+    }
     struct stat status
     {
     };
     if (::fstatat(folderFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return S_ISDIR(status.st_mode);
+        return errno;
+    folder = S_ISDIR(status.st_mode);
+    return 0;
 }
 
 } // namespace deletion
