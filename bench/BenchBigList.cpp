@@ -5,7 +5,8 @@
 //   dq_bench_biglist --save LIST | --preview LIST | --type LIST | --startup LIST
 //
 // LIST is a list file, copied into a fresh working folder as the window's own. Prints seconds; for
-// --preview also the megabytes resident above the window alone; for --type the median of the keys.
+// --preview also the megabytes resident above the window alone; for --type the median of the keys and the
+// first key.
 #include "cleaner/MainWindow.h"
 #include "cleaner/PreviewWindow.h"
 #include "common/Desktop.h"
@@ -174,7 +175,8 @@ int main(int argc, char** argv)
         listPainted.waitForPaint();
         keys.push_back(seconds(clock));
     }
+    const double first = keys.front();
     std::nth_element(keys.begin(), keys.begin() + keys.size() / 2, keys.end());
-    std::printf("%.4f\n", keys[keys.size() / 2]);
+    std::printf("%.4f %.4f\n", keys[keys.size() / 2], first);
     return 0;
 }

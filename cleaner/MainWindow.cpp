@@ -433,7 +433,8 @@ void TForm1::GuardarClick()
     MenuConfi->setVisible(true);
     MenuGurdar->setVisible(false);
     VistaPrevia->setEnabled(true);
-    ACParaBorrar->setPlainText(listTextAsSaved(ACParaBorrar->document()->toRawText()));
+    keepListAsSaved(*ACParaBorrar->document());
+    ACParaBorrar->moveCursor(QTextCursor::Start);
     // The list is ready: the next step is most likely to run it.
     Borrar->setFocus(Qt::OtherFocusReason);
     m_listFileName = SharedNames::listFileName();

@@ -56,6 +56,18 @@ void TestIniFile::reading_data()
                            << QStringLiteral("/tmp/a");
     QTest::newRow("names ignore case")
         << QByteArray("[memosection]\nline0=x\n") << memo << line0 << true << QStringLiteral("x");
+    QTest::newRow("names beyond ASCII ignore case")
+        << QByteArray("[Secci\xC3\xB3n]\n\xC3\x91"
+                      "ame=x\n")
+        << QStringLiteral(u"SECCIÓN") << QStringLiteral(u"ñAME") << true << QStringLiteral("x");
+    QTest::newRow("a character beyond ASCII that folds into it")
+        << QByteArray("[MemoSection]\n\xE2\x84\xAA"
+                      "ey=x\n")
+        << memo << QStringLiteral("KEY") << true << QStringLiteral("x");
+    QTest::newRow("a longer key is another key")
+        << QByteArray("[MemoSection]\nLine01=x\n") << memo << line0 << false << QString();
+    QTest::newRow("a key longer by more than ASCII is another key")
+        << QByteArray("[MemoSection]\nLine0\xC3\xA9=x\n") << memo << line0 << false << QString();
     QTest::newRow("key and value trimmed") << QByteArray("  [MemoSection]  \n \t Line0 \t=  a b \t\n") << memo
                                            << line0 << true << QStringLiteral("a b");
     QTest::newRow("only the first = splits")
