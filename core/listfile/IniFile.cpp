@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QVarLengthArray>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,22 +70,34 @@ bool operator==(const IniFile::CaselessName& a, const IniFile::CaselessName& b)
     if (a.text.size() == b.text.size())
         return true;
     const QString& longer = a.text.size() > b.text.size() ? a.text : b.text;
-    if (std::all_of(longer.begin() + common, longer.end(), isAscii))
+    if (std::all_of(longer.begin() + common, longer.end(), [](QChar c) { return isAscii(c); }))
         return false;
     return a.text.toCaseFolded() == b.text.toCaseFolded();
 }
 
-IniFile::CaselessName::CaselessName(QString name) : text(std::move(name))
+namespace {
+
+// FNV-1a over the codes as ASCII folds them, then mixed so that the low bits a hash table takes differ
+// too. Text folded by toCaseFolded() holds no capital ASCII letter, so it hashes as it stands.
+size_t foldedHashOf(QStringView codes)
 {
-    QVarLengthArray<char16_t, 64> folded(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isAscii(text[i])) {
-            foldedHash = qHash(text.toCaseFolded());
-            return;
-        }
-        folded[i] = asciiFolded(text[i]);
-    }
-    foldedHash = qHash(QStringView(folded.data(), folded.size()));
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const QChar c : codes)
+        hash = (hash ^ asciiFolded(c)) * 0x100000001b3u;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdu;
+    hash ^= hash >> 33;
+    return size_t(hash);
+}
+
+} // namespace
+
+IniFile::CaselessName::CaselessName(QString name)
+    : text(std::move(name)),
+      foldedHash(std::all_of(text.begin(), text.end(), [](QChar c) { return isAscii(c); })
+                     ? foldedHashOf(text)
+                     : foldedHashOf(text.toCaseFolded()))
+{
 }
 
 namespace {
@@ -218,12 +230,17 @@ bool IniFile::valueExists(const QString& section, const QString& key) const
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
 {
+    return value(section, key).value_or(defaultValue);
+}
+
+std::optional<QString> IniFile::value(const QString& section, const QString& key) const
+{
     const Section* found = findSection(section);
     if (!found)
-        return defaultValue;
+        return std::nullopt;
     const auto line = found->keys.constFind(CaselessName(key));
     if (line == found->keys.cend())
-        return defaultValue;
+        return std::nullopt;
     const QString& value = found->lines[*line].valueOrText;
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
@@ -252,7 +269,8 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         keepFirst(m_sectionIndex, section, m_sections.size() - 1);
     }
     m_dirty = true;
-    const auto existing = found->keys.constFind(CaselessName(key));
+    CaselessName name(key);
+    const auto existing = found->keys.constFind(name);
     if (existing != found->keys.cend()) {
         Line& line = found->lines[*existing];
         line.valueOrText = value;
@@ -260,7 +278,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         return;
     }
     found->lines.append({key, value});
-    found->keys.insert(CaselessName(key), found->lines.size() - 1);
+    found->keys.insert(std::move(name), found->lines.size() - 1);
 }
 
 QByteArray IniFile::render() const

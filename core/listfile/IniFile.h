@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <optional>
 
 class IniFile
 {
@@ -23,6 +24,8 @@ public:
 
     bool valueExists(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // readString's value, or nothing where valueExists would say false: one look instead of two.
+    std::optional<QString> value(const QString& section, const QString& key) const;
 
     void eraseSection(const QString& section);
     void writeString(const QString& section, const QString& key, const QString& value);

@@ -17,10 +17,10 @@ QStringList linesOf(const IniFile& ini)
     const QString section = SharedNames::listSection();
     QStringList lines;
     for (qsizetype i = 0;; ++i) {
-        const QString key = lineKey(i);
-        if (!ini.valueExists(section, key))
+        std::optional<QString> line = ini.value(section, lineKey(i));
+        if (!line)
             break;
-        lines.append(ini.readString(section, key, QString()));
+        lines.append(std::move(*line));
     }
     return lines;
 }
