@@ -59,8 +59,8 @@ for kind in $kinds; do
     echo "100,000-line list, $kind, medians of $runs runs"
     save=$(measure save "$scratch/big.ini")
     read -r show memory < <(measure preview "$scratch/big.ini")
-    typeBig=$(measure type "$scratch/big.ini")
-    typeSmall=$(measure type "$scratch/small.ini")
+    read -r typeBig firstBig < <(measure type "$scratch/big.ini")
+    read -r typeSmall firstSmall < <(measure type "$scratch/small.ini")
     # Start-ups alternate, so that neither list always comes first.
     big=() small=()
     for ((i = 0; i < runs; i++)); do
@@ -76,8 +76,8 @@ for kind in $kinds; do
     printf '  %-44s %9s s   goal 0.2 s     ratio %s\n' "Guardar (click to paint)" "$save" "$(ratio "$save" 0.2)"
     printf '  %-44s %9s s   goal 0.5 s     ratio %s\n' "preview (request to first paint)" "$show" "$(ratio "$show" 0.5)"
     printf '  %-44s %9s MB  goal 100 MB    ratio %s\n' "preview memory above the window" "$memory" "$(ratio "$memory" 100)"
-    printf '  %-44s %9s s   goal 0.016 s   ratio %s\n' "key to paint at the end, scale 1" "$typeBig" "$(ratio "$typeBig" 0.016)"
-    printf '  %-44s %9s s   (%s of the 100,000-line figure)\n' "key to paint, two lines" "$typeSmall" "$(ratio "$typeSmall" "$typeBig")"
+    printf '  %-44s %9s s   goal 0.016 s   ratio %s   (first key %s s)\n' "key to paint at the end, scale 1" "$typeBig" "$(ratio "$typeBig" 0.016)" "$firstBig"
+    printf '  %-44s %9s s   (first key %s s)\n' "key to paint, two lines" "$typeSmall" "$firstSmall"
     printf '  %-44s %9s s   two lines %s s\n' "start-up to first paint" "$startBig" "$startSmall"
     printf '  %-44s %9s s   goal 0.3 s     ratio %s\n' "start-up, 100,000 lines more than two" "$startMore" "$(ratio "$startMore" 0.3)"
 done

@@ -103,10 +103,9 @@ IniFile::CaselessName::CaselessName(QString name)
 namespace {
 
 // Where a name occurs twice, the first counts.
-template <typename Name>
-void keepFirst(QHash<Name, qsizetype>& index, const QString& name, qsizetype position)
+void keepFirst(QHash<IniFile::CaselessName, qsizetype>& index, const QString& name, qsizetype position)
 {
-    const Name key(name);
+    const IniFile::CaselessName key(name);
     if (!index.contains(key))
         index.insert(key, position);
 }
