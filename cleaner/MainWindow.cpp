@@ -397,7 +397,11 @@ bool TForm1::FormClose()
 
 void TForm1::CargarLista(const QString& fileName)
 {
-    ACParaBorrar->setPlainText(PathList::load(fileName).join(u'\n'));
+    // The document's own setPlainText: the box's would also give every line the caret's character
+    // format, which in a plain list is the default one anyway, at a cost that grows with the list.
+    QTextDocument* list = ACParaBorrar->document();
+    list->setPlainText(PathList::load(fileName).join(u'\n'));
+    list->setModified(false);
 }
 
 void TForm1::GuardarLista(const QString& fileName)

@@ -232,6 +232,19 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     return value(section, key).value_or(defaultValue);
 }
 
+namespace {
+
+// A value as it is read: one pair of matching quotes around it goes.
+QString unquoted(const QString& value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
 std::optional<QString> IniFile::value(const QString& section, const QString& key) const
 {
     const Section* found = findSection(section);
@@ -240,11 +253,20 @@ std::optional<QString> IniFile::value(const QString& section, const QString& key
     const auto line = found->keys.constFind(CaselessName(key));
     if (line == found->keys.cend())
         return std::nullopt;
-    const QString& value = found->lines[*line].valueOrText;
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-        value.back() == value.front())
-        return value.mid(1, value.size() - 2);
-    return value;
+    return unquoted(found->lines[*line].valueOrText);
+}
+
+QList<std::pair<QString, QString>> IniFile::entries(const QString& section) const
+{
+    QList<std::pair<QString, QString>> found;
+    if (const Section* read = findSection(section)) {
+        found.reserve(read->keys.size());
+        for (const Line& line : read->lines) {
+            if (!line.key.isEmpty())
+                found.append({line.key, unquoted(line.valueOrText)});
+        }
+    }
+    return found;
 }
 
 void IniFile::eraseSection(const QString& section)

@@ -26,6 +26,9 @@ public:
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
     // readString's value, or nothing where valueExists would say false: one look instead of two.
     std::optional<QString> value(const QString& section, const QString& key) const;
+    // The keys of the section readString reads, in the file's order, each with the value readString
+    // gives for the line that holds it (which is the value of the key unless the key comes twice).
+    QList<std::pair<QString, QString>> entries(const QString& section) const;
 
     void eraseSection(const QString& section);
     void writeString(const QString& section, const QString& key, const QString& value);
