@@ -397,6 +397,9 @@ bool TForm1::FormClose()
 
 void TForm1::CargarLista(const QString& fileName)
 {
+    // Polished first: the style sheet's font reaches the document when the box is polished, which
+    // lays out every line again, so it had better come while there are none.
+    ACParaBorrar->ensurePolished();
     // The document's own setPlainText: the box's would also give every line the caret's character
     // format, which in a plain list is the default one anyway, at a cost that grows with the list.
     QTextDocument* list = ACParaBorrar->document();
