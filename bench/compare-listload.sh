@@ -24,15 +24,7 @@ trap 'rm -rf "$scratch"' EXIT
 printf '%-8s %10s %10s %8s   %10s %10s %8s\n' lines "ours (s)" "QSettings" ratio "ours cpu" "QSettings" ratio
 for lines in 10000 100000; do
     list="$scratch/list-$lines.ini"
-    # Paths of a usual length, some with blanks around them, some blank lines among them.
-    awk -v n="$lines" 'BEGIN {
-        printf "[MemoSection]\r\n"
-        for (i = 0; i < n; i++) {
-            if (i % 50 == 7) printf "Line%d=\r\n", i
-            else if (i % 10 == 3) printf "Line%d=  /home/usuario/.cache/miniaturas/grande/%08d.png \r\n", i, i
-            else printf "Line%d=/home/usuario/.cache/miniaturas/grande/%08d.png\r\n", i, i
-        }
-    }' >"$list"
+    make_list "$lines" "$list"
     ours=() peer=() oursCpu=() peerCpu=()
     for ((i = 0; i < runs; i++)); do
         read -r seconds cpu count < <("$program" --ours "$list")

@@ -52,6 +52,19 @@ elif kind == "chain":
 EOF
 }
 
+# Writes a list file of $1 lines at $2: paths of a usual length, some with blanks around them, some
+# blank lines among them.
+make_list() {
+    awk -v n="$1" 'BEGIN {
+        printf "[MemoSection]\r\n"
+        for (i = 0; i < n; i++) {
+            if (i % 50 == 7) printf "Line%d=\r\n", i
+            else if (i % 10 == 3) printf "Line%d=  /home/usuario/.cache/miniaturas/grande/%08d.png \r\n", i, i
+            else printf "Line%d=/home/usuario/.cache/miniaturas/grande/%08d.png\r\n", i, i
+        }
+    }' >"$2"
+}
+
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }

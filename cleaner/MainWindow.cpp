@@ -397,7 +397,14 @@ bool TForm1::FormClose()
 
 void TForm1::CargarLista(const QString& fileName)
 {
-    ACParaBorrar->setPlainText(PathList::load(fileName).join(u'\n'));
+    // Polished first: the style sheet's font reaches the document when the box is polished, which
+    // lays out every line again, so it had better come while there are none.
+    ACParaBorrar->ensurePolished();
+    // The document's own setPlainText: the box's would also give every line the caret's character
+    // format, which in a plain list is the default one anyway, at a cost that grows with the list.
+    QTextDocument* list = ACParaBorrar->document();
+    list->setPlainText(PathList::load(fileName).join(u'\n'));
+    list->setModified(false);
 }
 
 void TForm1::GuardarLista(const QString& fileName)
@@ -433,7 +440,8 @@ void TForm1::GuardarClick()
     MenuConfi->setVisible(true);
     MenuGurdar->setVisible(false);
     VistaPrevia->setEnabled(true);
-    ACParaBorrar->setPlainText(listTextAsSaved(ACParaBorrar->document()->toRawText()));
+    keepListAsSaved(*ACParaBorrar->document());
+    ACParaBorrar->moveCursor(QTextCursor::Start);
     // The list is ready: the next step is most likely to run it.
     Borrar->setFocus(Qt::OtherFocusReason);
     m_listFileName = SharedNames::listFileName();

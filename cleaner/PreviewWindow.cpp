@@ -4,10 +4,11 @@
 #include "core/base/TextUtils.h"
 #include "core/deletion/RunWording.h"
 
+#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,22 +31,104 @@ QString capitalized(QString text)
     return text;
 }
 
-void setRow(QTableWidget* table, int row, const QStringList& cells, bool bold)
+// The rows and the totals after them, each cell worded when the view asks for it: a list of any
+// length costs the view only the rows on screen.
+class PreviewModel final : public QAbstractTableModel
 {
-    for (int column = 0; column < ColumnCount; ++column) {
-        auto* item = new QTableWidgetItem(cells.value(column));
-        if (column == Files || column == Folders || column == Freed)
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (column == Path || column == Left)
-            item->setToolTip(cells.value(column));
-        if (bold) {
-            QFont font = item->font();
-            font.setBold(true);
-            item->setFont(font);
-        }
-        table->setItem(row, column, item);
+public:
+    PreviewModel(QList<PreviewWindow::Row> rows, const DeletionEngine::SurveyTotals& totals, QObject* parent)
+        : QAbstractTableModel(parent), m_rows(std::move(rows)), m_totals(totals)
+    {
     }
-}
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size()) + 1;
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : ColumnCount; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const int column = index.column();
+        const bool totals = index.row() == m_rows.size();
+        switch (role) {
+        case Qt::DisplayRole:
+            return totals ? totalsText(column) : rowText(m_rows[index.row()], column);
+        case Qt::ToolTipRole:
+            if (column == Path || column == Left)
+                return totals ? totalsText(column) : rowText(m_rows[index.row()], column);
+            return {};
+        case Qt::TextAlignmentRole:
+            if (column == Files || column == Folders || column == Freed)
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+            return {};
+        case Qt::FontRole:
+            if (totals) {
+                QFont font;
+                font.setBold(true);
+                return font;
+            }
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const QStringList captions{
+            QStringLiteral("Ruta"),     QStringLiteral("Resultado"),        QStringLiteral("Archivos"),
+            QStringLiteral("Carpetas"), QStringLiteral("Espacio liberado"), QStringLiteral("Quedaría")};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return captions.value(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    static QString rowText(const PreviewWindow::Row& row, int column)
+    {
+        const DeletionEngine::Survey& survey = row.survey;
+        const bool counted = !survey.failure || survey.files + survey.folders > 0;
+        switch (column) {
+        case Path:
+            return RunWording::shownName(trimControl(row.line), RunWording::Names::OneRow);
+        case Result:
+            return survey.failure ? RunWording::failureWords(*survey.failure)
+                                  : capitalized(RunWording::kindText(survey));
+        case Files:
+            return counted ? RunWording::number(survey.files) : QString();
+        case Folders:
+            return counted ? RunWording::number(survey.folders) : QString();
+        case Freed:
+            return counted ? RunWording::spaceText(survey.bytes) : QString();
+        case Left:
+            return RunWording::leftText(survey, RunWording::Names::OneRow);
+        default:
+            return {};
+        }
+    }
+
+    QString totalsText(int column) const
+    {
+        switch (column) {
+        case Path:
+            return QStringLiteral("Total");
+        case Result:
+            return capitalized(RunWording::surveyLinesText(m_totals));
+        case Files:
+            return RunWording::number(m_totals.files);
+        case Folders:
+            return RunWording::number(m_totals.folders);
+        case Freed:
+            return RunWording::spaceText(m_totals.bytes);
+        default:
+            return {};
+        }
+    }
+
+    QList<PreviewWindow::Row> m_rows;
+    DeletionEngine::SurveyTotals m_totals;
+};
 
 } // namespace
 
@@ -74,17 +157,15 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
     const QString navy = ColorSpeedButton::navy().name();
     setStyleSheet(
         QStringLiteral("QDialog { background-color: white; }"
-                       "QTableWidget { background-color: white; color: %1; gridline-color: #BFBFBF; }"
+                       "QTableView { background-color: white; color: %1; gridline-color: #BFBFBF; }"
                        "QHeaderView::section { background-color: white; color: %1; font-weight: bold;"
                        " border: none; border-bottom: 1px solid %1; padding: 3px; }")
             .arg(navy));
 
-    auto* table = new QTableWidget(int(rows.size()) + 1, ColumnCount, this);
+    auto* table = new QTableView(this);
     table->setObjectName(QStringLiteral("VistaPreviaTabla"));
     table->setAccessibleName(QStringLiteral("Vista previa"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Ruta"), QStringLiteral("Resultado"),
-                                      QStringLiteral("Archivos"), QStringLiteral("Carpetas"),
-                                      QStringLiteral("Espacio liberado"), QStringLiteral("Quedaría")});
+    table->setModel(new PreviewModel(rows, totals, table));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
@@ -93,24 +174,6 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
     table->setTabKeyNavigation(false);
     table->installEventFilter(this);
 
-    for (int i = 0; i < rows.size(); ++i) {
-        const DeletionEngine::Survey& survey = rows[i].survey;
-        const bool counted = !survey.failure || survey.files + survey.folders > 0;
-        setRow(table, i,
-               {RunWording::shownName(trimControl(rows[i].line), RunWording::Names::OneRow),
-                survey.failure ? RunWording::failureWords(*survey.failure)
-                               : capitalized(RunWording::kindText(survey)),
-                counted ? RunWording::number(survey.files) : QString(),
-                counted ? RunWording::number(survey.folders) : QString(),
-                counted ? RunWording::spaceText(survey.bytes) : QString(),
-                RunWording::leftText(survey, RunWording::Names::OneRow)},
-               false);
-    }
-    setRow(table, int(rows.size()),
-           {QStringLiteral("Total"), capitalized(RunWording::surveyLinesText(totals)),
-            RunWording::number(totals.files), RunWording::number(totals.folders),
-            RunWording::spaceText(totals.bytes), QString()},
-           true);
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
 

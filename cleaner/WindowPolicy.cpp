@@ -5,12 +5,23 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTextCursor>
+#include <QTextDocument>
 
-QString listTextAsSaved(QString rawText)
+void keepListAsSaved(QTextDocument& list)
 {
-    rawText.remove(u'"');
-    rawText.replace(QChar::ParagraphSeparator, u'\n');
-    return rawText;
+    // A document's positions are those of its raw text, line breaks included. Taken from the end,
+    // each quote found is still where the text said once those after it are gone.
+    const QString text = list.toRawText();
+    QTextCursor edit(&list);
+    edit.beginEditBlock();
+    for (qsizetype at = text.lastIndexOf(u'"'); at >= 0; at = at == 0 ? -1 : text.lastIndexOf(u'"', at - 1)) {
+        edit.setPosition(int(at));
+        edit.deleteChar();
+    }
+    edit.endEditBlock();
+    list.clearUndoRedoStacks();
+    list.setModified(false);
 }
 
 bool confirmClose()

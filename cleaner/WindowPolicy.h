@@ -5,9 +5,12 @@
 #include <QString>
 #include <functional>
 
-// The list's text as "Guardar" keeps it: every double quote removed wherever it stands, and each
-// paragraph ended by a plain line break. Nothing else changes.
-QString listTextAsSaved(QString rawText);
+class QTextDocument;
+
+// The list as "Guardar" keeps it: every double quote removed wherever it stands, nothing else
+// changed, and no edit left to undo. Only the lines holding a quote are touched, so a long list
+// without quotes costs one look at its text.
+void keepListAsSaved(QTextDocument& list);
 
 // The beep and the question before closing: true when the answer is "Si".
 bool confirmClose();

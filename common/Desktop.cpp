@@ -1,14 +1,32 @@
 #include "common/Desktop.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <linux/ioprio.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 ProgramStarter& programStarter()
 {
     static ProgramStarter starter;
     return starter;
+}
+
+// Runs in the new process between fork and exec, so only system calls. Failures are ignored: a
+// program at normal priority still does its work.
+void becomeIdle()
+{
+    ::setsid();
+    ::setpriority(PRIO_PROCESS, 0, 19);
+    const sched_param parameters{};
+    ::sched_setscheduler(0, SCHED_IDLE, &parameters);
+    ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0));
 }
 } // namespace
 
@@ -21,8 +39,32 @@ qint64 startProgram(const QString& program, const QStringList& arguments)
 {
     if (programStarter())
         return programStarter()(program, arguments);
-    qint64 pid = 0;
-    return QProcess::startDetached(program, arguments, QString(), &pid) ? pid : 0;
+    return startIdleProgram(program, arguments);
+}
+
+qint64 startIdleProgram(const QString& program, const QStringList& arguments)
+{
+    // QProcess::startDetached never runs a child modifier, so the process is a child of ours, reaped
+    // by its QProcess once it ends. Waiting for its start would make the window wait on a process
+    // that runs only when the processors have nothing else to do.
+    if (!QFileInfo(program).isExecutable())
+        return 0;
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->setChildProcessModifier(becomeIdle);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->start();
+    const qint64 pid = process->processId();
+    if (pid <= 0)
+        process->deleteLater();
+    return pid;
 }
 
 void setProgramStarter(ProgramStarter starter)

@@ -12,6 +12,12 @@ bool openAddress(const QString& address);
 // id, or 0 when it could not be started or there is no process to follow.
 qint64 startProgram(const QString& program, const QStringList& arguments = {});
 
+// How startProgram starts a program unless replaced: in a session of its own, at idle processor and
+// disk priority, which everything it starts inherits, so background work never takes time or disk
+// from the window. Returns at once, before the program has run a single instruction of its own; a
+// program that then fails to start ends like one that has run.
+qint64 startIdleProgram(const QString& program, const QStringList& arguments = {});
+
 // Replaces how programs are started (tests record the calls); an empty function restores the default.
 using ProgramStarter = std::function<qint64(const QString& program, const QStringList& arguments)>;
 void setProgramStarter(ProgramStarter starter);

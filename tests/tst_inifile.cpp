@@ -23,6 +23,8 @@ private Q_SLOTS:
     void notAListFileIsAnError_data();
     void notAListFileIsAnError();
     void largeListLoadsInOrder();
+    void listLinesByName_data();
+    void listLinesByName();
     void unwritableTargetIsAnErrorAndKeepsTheFile();
     void writableFileInUnwritableFolderIsSavedInPlace();
 
@@ -56,6 +58,18 @@ void TestIniFile::reading_data()
                            << QStringLiteral("/tmp/a");
     QTest::newRow("names ignore case")
         << QByteArray("[memosection]\nline0=x\n") << memo << line0 << true << QStringLiteral("x");
+    QTest::newRow("names beyond ASCII ignore case")
+        << QByteArray("[Secci\xC3\xB3n]\n\xC3\x91"
+                      "ame=x\n")
+        << QStringLiteral(u"SECCIÓN") << QStringLiteral(u"ñAME") << true << QStringLiteral("x");
+    QTest::newRow("a character beyond ASCII that folds into it")
+        << QByteArray("[MemoSection]\n\xE2\x84\xAA"
+                      "ey=x\n")
+        << memo << QStringLiteral("KEY") << true << QStringLiteral("x");
+    QTest::newRow("a longer key is another key")
+        << QByteArray("[MemoSection]\nLine01=x\n") << memo << line0 << false << QString();
+    QTest::newRow("a key longer by more than ASCII is another key")
+        << QByteArray("[MemoSection]\nLine0\xC3\xA9=x\n") << memo << line0 << false << QString();
     QTest::newRow("key and value trimmed") << QByteArray("  [MemoSection]  \n \t Line0 \t=  a b \t\n") << memo
                                            << line0 << true << QStringLiteral("a b");
     QTest::newRow("only the first = splits")
@@ -252,6 +266,39 @@ void TestIniFile::largeListLoadsInOrder()
     }
     content += "Line" + QByteArray::number(count + 1) + "=/after/a/gap\r\n";
     QCOMPARE(PathList::load(writeFixture(content)), expected);
+}
+
+void TestIniFile::listLinesByName_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("lines");
+    const QString a = QStringLiteral("/a");
+    const QString b = QStringLiteral("/b");
+    QTest::newRow("as written") << QByteArray("[MemoSection]\r\nLine0=/a\r\nLine1=/b\r\n")
+                                << QStringList{a, b};
+    QTest::newRow("a comment and a line without a key between")
+        << QByteArray("[MemoSection]\nLine0=/a\n; note\n=/x\nLine1=/b\n") << QStringList{a, b};
+    QTest::newRow("out of order") << QByteArray("[MemoSection]\nLine1=/b\nLine0=/a\n") << QStringList{a, b};
+    QTest::newRow("another letter case")
+        << QByteArray("[MemoSection]\nLINE0=/a\nline1=/b\n") << QStringList{a, b};
+    QTest::newRow("a key twice: the first counts")
+        << QByteArray("[MemoSection]\nLine0=/a\nLine1=/b\nline0=/c\n") << QStringList{a, b};
+    QTest::newRow("a leading zero is another key")
+        << QByteArray("[MemoSection]\nLine0=/a\nLine01=/b\n") << QStringList{a};
+    QTest::newRow("a gap ends the list")
+        << QByteArray("[MemoSection]\nLine0=/a\nLine2=/b\nLine3=/c\n") << QStringList{a};
+    QTest::newRow("quotes around a value go")
+        << QByteArray("[MemoSection]\nLine0=\"/a\"\nLine1='/b'\n") << QStringList{a, b};
+    QTest::newRow("a later section of the same name is not read")
+        << QByteArray("[MemoSection]\nLine0=/a\n[memosection]\nLine1=/b\n") << QStringList{a};
+}
+
+// The lines come back by their keys' names, whatever order, case or company they are in.
+void TestIniFile::listLinesByName()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, lines);
+    QCOMPARE(PathList::load(writeFixture(content)), lines);
 }
 
 void TestIniFile::unwritableTargetIsAnErrorAndKeepsTheFile()

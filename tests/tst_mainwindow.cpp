@@ -109,6 +109,8 @@ private Q_SLOTS:
     void startsInViewModeWithoutCreatingAFile();
     void editModeAndBack();
     void guardarRemovesQuotesAndSaves();
+    void guardarKeepsTheListAsTyped_data();
+    void guardarKeepsTheListAsTyped();
     void failedSaveShowsErrorBoxAndStaysInViewMode();
 
     void firstShowRemovesCacheAndSetsCaption();
@@ -379,6 +381,51 @@ void TestMainWindow::guardarRemovesQuotesAndSaves()
              QStringLiteral(u"/tmp/a b\u2029/xy\u2029/n\u00A0b"));
     QCOMPARE(readFile(listFile), QByteArray("[MemoSection]\r\nLine0=/tmp/a b\r\nLine1=/xy\r\nLine2=/n\xC2\xA0"
                                             "b\r\n"));
+}
+
+void TestMainWindow::guardarKeepsTheListAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept"); // the box's raw text afterwards: U+2029 ends a paragraph
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("quotes at both ends, alone on a line and inside")
+        << QStringLiteral(u"\"/a\" b\n\"\"\n/c\"d\"") << QStringLiteral(u"/a b\u2029\u2029/cd")
+        << QByteArray("[MemoSection]\r\nLine0=/a b\r\nLine1=\r\nLine2=/cd\r\n");
+    QTest::newRow("no quote: the text as it stands")
+        << QStringLiteral(u" /a\u00A0b \n\n/c\u2028/d\n")
+        << QStringLiteral(u" /a\u00A0b \u2029\u2029/c\u2028/d\u2029")
+        << QByteArray("[MemoSection]\r\nLine0= /a\xC2\xA0"
+                      "b \r\nLine1=\r\nLine2=/c\r\nLine3=/d\r\n");
+    QTest::newRow("a kept byte beside a quote")
+        << QStringLiteral("/caf") + QChar(0xDCE9) + u'"' << QStringLiteral("/caf") + QChar(0xDCE9)
+        << QByteArray("[MemoSection]\r\nLine0=/caf\xE9\r\n");
+    QTest::newRow("only quotes: one empty line")
+        << QStringLiteral("\"\n\"") << QStringLiteral(u"\u2029") << QByteArray("[MemoSection]\r\nLine0=\r\n");
+}
+
+// What the box shows after "Guardar" is what was saved, and it starts afresh: the caret at the top
+// and no edit left to undo, so that nothing undone later brings back a removed quote.
+void TestMainWindow::guardarKeepsTheListAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(QByteArray, saved);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.ConfiguracionClick();
+    auto* box = control<QPlainTextEdit>(form, "ACParaBorrar");
+    box->setPlainText(typed);
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClick(box, Qt::Key_QuoteDbl); // one edit to undo, gone with its quote
+    QVERIFY(box->document()->isUndoAvailable());
+    form.GuardarClick();
+    QCOMPARE(box->document()->toRawText(), kept);
+    QCOMPARE(readFile(listFile), saved);
+    QCOMPARE(box->textCursor().position(), 0);
+    QVERIFY(!box->document()->isUndoAvailable());
+    form.ConfiguracionClick();
+    QVERIFY(!box->document()->isUndoAvailable());
 }
 
 void TestMainWindow::failedSaveShowsErrorBoxAndStaysInViewMode()

@@ -13,7 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -25,6 +25,12 @@ struct Snapshot
     QStringList entries;
     QList<QDateTime> times;
 };
+
+// A cell as the table shows it.
+QString cell(const QTableView* table, int row, int column, int role = Qt::DisplayRole)
+{
+    return table->model()->index(row, column).data(role).toString();
+}
 
 Snapshot snapshot(const QString& root)
 {
@@ -46,6 +52,7 @@ private Q_SLOTS:
     void cleanup();
     void rowsMatchTheCommandLineLineForLine();
     void onlyInViewMode();
+    void captionsAlignmentTipsAndTheTotalsInBold();
     void tabLeavesTheTable_data();
     void tabLeavesTheTable();
 
@@ -105,7 +112,7 @@ void TestPreview::rowsMatchTheCommandLineLineForLine()
     auto* preview = form.findChild<PreviewWindow*>();
     QVERIFY(preview && preview->isVisible());
     QCOMPARE(preview->windowTitle(), QStringLiteral("Vista previa"));
-    const auto* table = control<QTableWidget>(*preview, "VistaPreviaTabla");
+    const auto* table = control<QTableView>(*preview, "VistaPreviaTabla");
     QVERIFY2(namelessControls(*preview).isEmpty(), qPrintable(namelessControls(*preview).join(u' ')));
 
     QProcess program;
@@ -116,34 +123,35 @@ void TestPreview::rowsMatchTheCommandLineLineForLine()
     QStringList printed = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 
     // One row per line that is not blank, then the totals; the command line prints the same lines.
-    QCOMPARE(table->rowCount(), printed.size());
-    QCOMPARE(table->rowCount(), list.size()); // the blank line has no row; the totals row takes its place
-    for (int row = 0; row < table->rowCount(); ++row) {
+    QCOMPARE(table->model()->rowCount(), printed.size());
+    QCOMPARE(table->model()->rowCount(),
+             list.size()); // the blank line has no row; the totals row takes its place
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
         const QString& line = printed[row];
-        for (int column = 0; column < table->columnCount(); ++column) {
-            const QString cell = table->item(row, column)->text();
-            if (cell.isEmpty() || (row < table->rowCount() - 1 && column == 0))
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            const QString shown = cell(table, row, column);
+            if (shown.isEmpty() || (row < table->model()->rowCount() - 1 && column == 0))
                 continue;
-            QVERIFY2(line.contains(cell, Qt::CaseInsensitive),
+            QVERIFY2(line.contains(shown, Qt::CaseInsensitive),
                      qPrintable(QStringLiteral("row %1 column %2: \"%3\" not in \"%4\"")
                                     .arg(row)
                                     .arg(column)
-                                    .arg(cell, line)));
+                                    .arg(shown, line)));
         }
     }
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Archivo"));
-    QCOMPARE(table->item(1, 0)->text(), list[1].trimmed()); // as the list file gives it back
-    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Carpeta"));
-    QCOMPARE(table->item(1, 2)->text(), QStringLiteral("4")); // a, .hidden, b and the link inside
-    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("2"));
-    QCOMPARE(table->item(2, 1)->text(), QStringLiteral("Enlace"));
-    QCOMPARE(table->item(3, 1)->text(), QStringLiteral("Enlace")); // dangling: the link itself would go
-    QCOMPARE(table->item(4, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
-    QCOMPARE(table->item(5, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
-    QCOMPARE(table->item(7, 1)->text(), QStringLiteral("No se pudo borrar la carpeta"));
+    QCOMPARE(cell(table, 0, 1), QStringLiteral("Archivo"));
+    QCOMPARE(cell(table, 1, 0), list[1].trimmed()); // as the list file gives it back
+    QCOMPARE(cell(table, 1, 1), QStringLiteral("Carpeta"));
+    QCOMPARE(cell(table, 1, 2), QStringLiteral("4")); // a, .hidden, b and the link inside
+    QCOMPARE(cell(table, 1, 3), QStringLiteral("2"));
+    QCOMPARE(cell(table, 2, 1), QStringLiteral("Enlace"));
+    QCOMPARE(cell(table, 3, 1), QStringLiteral("Enlace")); // dangling: the link itself would go
+    QCOMPARE(cell(table, 4, 1), QStringLiteral("Ruta no válida o no existente"));
+    QCOMPARE(cell(table, 5, 1), QStringLiteral("Ruta no válida o no existente"));
+    QCOMPARE(cell(table, 7, 1), QStringLiteral("No se pudo borrar la carpeta"));
     // A name with control characters and a byte that is not UTF-8 stays on its one row, as symbols.
-    QCOMPARE(table->item(8, 0)->text(), root + QStringLiteral(u"/gone\u241B]0;PWNED\u2407\u2409.\uFFFD"));
-    QCOMPARE(table->item(8, 1)->text(), QStringLiteral("Ruta no válida o no existente"));
+    QCOMPARE(cell(table, 8, 0), root + QStringLiteral(u"/gone\u241B]0;PWNED\u2407\u2409.\uFFFD"));
+    QCOMPARE(cell(table, 8, 1), QStringLiteral("Ruta no válida o no existente"));
 
     preview->close();
     const Snapshot after = snapshot(root);
@@ -159,6 +167,44 @@ void TestPreview::onlyInViewMode()
     QVERIFY(!action->isEnabled());
     form.GuardarClick();
     QVERIFY(action->isEnabled());
+}
+
+// The table's looks: the captions, the counts to the right, the long texts whole in a tip, and the
+// totals in bold.
+void TestPreview::captionsAlignmentTipsAndTheTotalsInBold()
+{
+    DeletionEngine::Survey folder;
+    folder.kind = DeletionEngine::Survey::Kind::Folder;
+    folder.files = 3;
+    folder.folders = 1;
+    folder.bytes = 8192;
+    DeletionEngine::SurveyTotals totals;
+    totals.lines = 1;
+    totals.files = 3;
+    totals.folders = 1;
+    totals.bytes = 8192;
+    const QString path = QStringLiteral("/tmp/a folder with a long name");
+    PreviewWindow preview({{path, folder}}, totals, nullptr);
+    const auto* table = control<QTableView>(preview, "VistaPreviaTabla");
+    const QAbstractItemModel* model = table->model();
+    QStringList captions;
+    for (int column = 0; column < model->columnCount(); ++column)
+        captions.append(model->headerData(column, Qt::Horizontal).toString());
+    QCOMPARE(captions, (QStringList{QStringLiteral("Ruta"), QStringLiteral("Resultado"),
+                                    QStringLiteral("Archivos"), QStringLiteral("Carpetas"),
+                                    QStringLiteral("Espacio liberado"), QStringLiteral("Quedaría")}));
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(cell(table, 0, 0), path);
+    QCOMPARE(cell(table, 0, 0, Qt::ToolTipRole), path);
+    QCOMPARE(cell(table, 0, 1), QStringLiteral("Carpeta"));
+    QCOMPARE(cell(table, 0, 2), QStringLiteral("3"));
+    QCOMPARE(cell(table, 1, 0), QStringLiteral("Total"));
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const auto alignment = model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        QCOMPARE(bool(alignment & Qt::AlignRight), column >= 2 && column <= 4);
+        QVERIFY(!model->index(0, column).data(Qt::FontRole).value<QFont>().bold());
+        QVERIFY(model->index(1, column).data(Qt::FontRole).value<QFont>().bold());
+    }
 }
 
 void TestPreview::tabLeavesTheTable_data()
@@ -179,11 +225,11 @@ void TestPreview::tabLeavesTheTable()
         nullptr);
     preview.show();
     QVERIFY(QTest::qWaitForWindowActive(&preview));
-    auto* table = control<QTableWidget>(preview, "VistaPreviaTabla");
+    auto* table = control<QTableView>(preview, "VistaPreviaTabla");
     table->setFocus();
-    table->setCurrentCell(0, 0);
+    table->setCurrentIndex(table->model()->index(0, 0));
     QTest::keyClick(table, Qt::Key_Down);
-    QCOMPARE(table->currentRow(), 1);
+    QCOMPARE(table->currentIndex().row(), 1);
     QTest::keyClick(table, Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(QApplication::focusWidget(), preview.findChild<QWidget*>(QStringLiteral("Cerrar")));
 }

@@ -1,5 +1,6 @@
-// The cleaner's updaters: one check at a time however often its window is activated, and none left
-// running once the cleaner has closed. Real updaters, a loopback site that never answers.
+// The cleaner's updaters: one check at a time however often its window is activated, none left
+// running once the cleaner has closed, and all of it at idle priority. Real updaters, a loopback site
+// that never answers.
 #include "cleaner/MainWindow.h"
 #include "common/Desktop.h"
 #include "tests/FeedServer.h"
@@ -8,9 +9,43 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <linux/ioprio.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The fields of /proc/PID/stat after the program's name, the first being the third field.
+QStringList statFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return QString::fromLatin1(text.sliced(text.lastIndexOf(')') + 2)).split(u' ');
+}
+
+// The process and every process it started, and those they started, still running.
+QList<qint64> withDescendants(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        const QStringList fields = isPid ? statFields(pid) : QStringList();
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<qint64> family{root};
+    for (qsizetype i = 0; i < family.size(); ++i)
+        family += children.values(family[i]);
+    return family;
+}
+
+} // namespace
 
 class TestUpdaterLaunch : public QObject
 {
@@ -21,10 +56,14 @@ private Q_SLOTS:
     void cleanupTestCase() { setProgramStarter({}); }
 
     void tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone();
+    void theUpdaterAndAllItStartsRunAtIdlePriority();
 
 private:
     // Processes now running the updater's copy.
-    int runningCopies() const;
+    QList<qint64> runningCopies() const;
+    // Has the window start the updater's copy the way it starts its updater, counting the starts,
+    // and waits until that updater is inside its check.
+    void showUntilTheCheckRuns(TForm1& form, int& starts);
 
     FeedServer m_site;
     QTcpServer m_probeListener;
@@ -46,33 +85,40 @@ void TestUpdaterLaunch::initTestCase()
     QVERIFY(QDir::setCurrent(m_folder.path()));
 }
 
-int TestUpdaterLaunch::runningCopies() const
+QList<qint64> TestUpdaterLaunch::runningCopies() const
 {
-    int count = 0;
+    QList<qint64> running;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         if (QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == m_copy)
-            ++count;
+            running.append(entry.toLongLong());
     }
-    return count;
+    return running;
+}
+
+void TestUpdaterLaunch::showUntilTheCheckRuns(TForm1& form, int& starts)
+{
+    // The cleaner starts the updater beside it; here, the copy beside the test's site settings.
+    setProgramStarter([this, &starts](const QString&, const QStringList& arguments) {
+        ++starts;
+        return startIdleProgram(m_copy, arguments);
+    });
+    const qsizetype requestsBefore = m_site.requests.size();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(starts, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), requestsBefore + 1, 20000);
 }
 
 void TestUpdaterLaunch::tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone()
 {
     int starts = 0;
-    // The cleaner starts the updater beside it; here, the copy beside the test's site settings.
-    setProgramStarter([&](const QString&, const QStringList& arguments) {
-        ++starts;
-        qint64 pid = 0;
-        return QProcess::startDetached(m_copy, arguments, QString(), &pid) ? pid : qint64(0);
-    });
     DialogAnswerer answerer;
     TForm1 form;
     QWidget other;
     other.show();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTRY_COMPARE(starts, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), 1, 20000); // the updater is inside its check
+    showUntilTheCheckRuns(form, starts);
+    if (QTest::currentTestFailed())
+        return;
 
     for (int activation = 0; activation < 10; ++activation) {
         other.activateWindow();
@@ -80,21 +126,63 @@ void TestUpdaterLaunch::tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone()
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
     }
-    const int afterActivations = runningCopies();
-    qInfo("updaters running after ten activations: %d (started %d)", afterActivations, starts);
+    const qsizetype afterActivations = runningCopies().size();
+    qInfo("updaters running after ten activations: %lld (started %d)", qlonglong(afterActivations), starts);
     QCOMPARE(starts, 1);
     QCOMPARE(afterActivations, 1);
 
     // Asked for by name while the automatic check runs, no second check asks the same question.
     QTest::keyClick(&form, Qt::Key_F2);
     QCOMPARE(starts, 1);
-    QCOMPARE(runningCopies(), 1);
+    QCOMPARE(runningCopies().size(), 1);
 
     answerer.answer(QStringLiteral("Si"));
     QVERIFY(form.close());
-    const int afterClose = runningCopies();
-    qInfo("updaters running once the cleaner has closed: %d", afterClose);
+    const qsizetype afterClose = runningCopies().size();
+    qInfo("updaters running once the cleaner has closed: %lld", qlonglong(afterClose));
     QCOMPARE(afterClose, 0);
+}
+
+// The updater and its browser's processes take the processors and the disk only when nothing else
+// wants them: a person who comes back to the window and starts a run never shares them with a check.
+void TestUpdaterLaunch::theUpdaterAndAllItStartsRunAtIdlePriority()
+{
+    int starts = 0;
+    DialogAnswerer answerer;
+    TForm1 form;
+    // Once the page is asked for, the browser's own processes are running.
+    showUntilTheCheckRuns(form, starts);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<qint64> updaters = runningCopies();
+    QCOMPARE(updaters.size(), 1);
+    const QList<qint64> family = withDescendants(updaters.first());
+    qInfo("the updater and the processes it started: %lld", qlonglong(family.size()));
+    QVERIFY2(family.size() > 1, "the updater's browser started no process of its own");
+    for (const qint64 pid : family) {
+        const QStringList fields = statFields(pid);
+        if (fields.isEmpty())
+            continue; // ended meanwhile
+        const QString name = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        const long ioPriority = ::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, pid_t(pid));
+        const QString shown = QStringLiteral("%1 (%2): nice %3, policy %4, disk priority %5")
+                                  .arg(name)
+                                  .arg(pid)
+                                  .arg(fields.value(16), fields.value(38))
+                                  .arg(ioPriority);
+        qInfo("%s", qPrintable(shown));
+        QVERIFY2(fields.size() > 38, qPrintable(shown));
+        // The browser sets its pages' nice value itself where it may (as root it may raise it); under
+        // the idle policy that value counts for nothing.
+        if (pid == updaters.first())
+            QVERIFY2(fields[16].toInt() == 19, qPrintable(shown));
+        QVERIFY2(fields[38].toInt() == SCHED_IDLE, qPrintable(shown));
+        QVERIFY2(ioPriority >= 0 && IOPRIO_PRIO_CLASS(ioPriority) == IOPRIO_CLASS_IDLE, qPrintable(shown));
+    }
+
+    answerer.answer(QStringLiteral("Si"));
+    QVERIFY(form.close());
+    QCOMPARE(runningCopies().size(), 0);
 }
 
 QTEST_MAIN(TestUpdaterLaunch)

@@ -69,31 +69,38 @@ int validSequence(QByteArrayView bytes, qsizetype at, char32_t& codePoint)
 
 QString textFromBytes(QByteArrayView bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
+    // No byte gives more than one UTF-16 unit but the four-byte sequences, which give two.
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
+    char16_t* out = begin;
     for (qsizetype i = 0; i < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
-            text.append(QChar(char16_t(lead)));
+            *out++ = lead;
             ++i;
             continue;
         }
         char32_t codePoint = 0;
         if (const int length = validSequence(bytes, i, codePoint)) {
-            text.append(QChar::fromUcs4(codePoint));
+            if (QChar::requiresSurrogates(codePoint)) {
+                *out++ = QChar::highSurrogate(codePoint);
+                *out++ = QChar::lowSurrogate(codePoint);
+            } else {
+                *out++ = char16_t(codePoint);
+            }
             i += length;
         } else {
-            text.append(QChar(char16_t(escapeBase + lead)));
+            *out++ = char16_t(escapeBase + lead);
             ++i;
         }
     }
+    text.truncate(out - begin);
     return text;
 }
 
 QByteArray bytesFromText(QStringView text)
 {
     QByteArray bytes;
-    bytes.reserve(text.size());
     qsizetype done = 0; // text before this is in `bytes`
     for (qsizetype i = 0; i < text.size(); ++i) {
         const std::optional<unsigned char> byte = escapedByteAt(text, i);
@@ -103,6 +110,8 @@ QByteArray bytesFromText(QStringView text)
         bytes += char(*byte);
         done = i + 1;
     }
+    if (done == 0)
+        return text.toUtf8();
     bytes += text.sliced(done).toUtf8();
     return bytes;
 }

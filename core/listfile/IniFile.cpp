@@ -8,24 +8,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
 
-// Names of sections and keys are compared without regard to letter case.
-QString folded(const QString& name)
+// A code that case-folds as in ASCII: only then can two names be compared, or hashed, code by code.
+bool isAscii(QChar c)
 {
-    return name.toCaseFolded();
+    return c.unicode() < 0x80;
 }
 
-// Where a name occurs twice, the first counts.
-void keepFirst(QHash<QString, qsizetype>& index, const QString& name, qsizetype position)
+char16_t asciiFolded(QChar c)
 {
-    if (!index.contains(name))
-        index.insert(name, position);
+    const char16_t code = c.unicode();
+    return code >= u'A' && code <= u'Z' ? char16_t(code + (u'a' - u'A')) : code;
 }
 
 QString systemText(int error)
@@ -43,9 +44,70 @@ AppError notRegular(const QString& fileName)
     return unreadable(fileName, QStringLiteral("no es un archivo normal."));
 }
 
-bool isComment(const QString& line)
+bool isComment(QByteArrayView line)
 {
-    return line.startsWith(u';') || line.startsWith(u'#');
+    return line.startsWith(';') || line.startsWith('#');
+}
+
+} // namespace
+
+// Names of sections and keys are compared without regard to letter case, as toCaseFolded() sees it.
+// Beyond ASCII, a character can fold to an ASCII one (the Kelvin sign to k), so the first code that
+// is not ASCII sends both names to toCaseFolded(); up to there both fold code by code.
+bool operator==(const IniFile::CaselessName& a, const IniFile::CaselessName& b)
+{
+    if (a.foldedHash != b.foldedHash)
+        return false;
+    const qsizetype common = std::min(a.text.size(), b.text.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const QChar x = a.text[i];
+        const QChar y = b.text[i];
+        if (!isAscii(x) || !isAscii(y))
+            return a.text.toCaseFolded() == b.text.toCaseFolded();
+        if (asciiFolded(x) != asciiFolded(y))
+            return false;
+    }
+    if (a.text.size() == b.text.size())
+        return true;
+    const QString& longer = a.text.size() > b.text.size() ? a.text : b.text;
+    if (std::all_of(longer.begin() + common, longer.end(), [](QChar c) { return isAscii(c); }))
+        return false;
+    return a.text.toCaseFolded() == b.text.toCaseFolded();
+}
+
+namespace {
+
+// FNV-1a over the codes as ASCII folds them, then mixed so that the low bits a hash table takes differ
+// too. Text folded by toCaseFolded() holds no capital ASCII letter, so it hashes as it stands.
+size_t foldedHashOf(QStringView codes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const QChar c : codes)
+        hash = (hash ^ asciiFolded(c)) * 0x100000001b3u;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdu;
+    hash ^= hash >> 33;
+    return size_t(hash);
+}
+
+} // namespace
+
+IniFile::CaselessName::CaselessName(QString name)
+    : text(std::move(name)),
+      foldedHash(std::all_of(text.begin(), text.end(), [](QChar c) { return isAscii(c); })
+                     ? foldedHashOf(text)
+                     : foldedHashOf(text.toCaseFolded()))
+{
+}
+
+namespace {
+
+// Where a name occurs twice, the first counts.
+void keepFirst(QHash<IniFile::CaselessName, qsizetype>& index, const QString& name, qsizetype position)
+{
+    const IniFile::CaselessName key(name);
+    if (!index.contains(key))
+        index.insert(key, position);
 }
 
 } // namespace
@@ -102,7 +164,8 @@ QByteArray IniFile::readAll(int fd, const QString& what)
 
 void IniFile::parse(const QByteArray& content)
 {
-    QByteArrayView bytes = content;
+    m_content = content;
+    QByteArrayView bytes = m_content;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
     Section* current = nullptr;
@@ -110,7 +173,7 @@ void IniFile::parse(const QByteArray& content)
         qsizetype end = 0;
         while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
             ++end;
-        const QByteArray raw = trimmedOfControl(bytes.first(end)).toByteArray();
+        const QByteArrayView raw = trimmedOfControl(bytes.first(end));
         bytes = bytes.sliced(end);
         if (bytes.startsWith("\r\n"))
             bytes = bytes.sliced(2);
@@ -118,35 +181,38 @@ void IniFile::parse(const QByteArray& content)
             bytes = bytes.sliced(1);
 
         // Only the file's first bytes can be a byte-order mark: U+FEFF starting a line is text. The
-        // bytes were trimmed already, and those trimmed are the characters trimControl() drops.
-        const QString line = textFromBytes(raw);
-        if (line.isEmpty())
+        // line is read as bytes: the trimmed bytes are the characters trimControl() drops, and
+        // '[', ']', '=', ';' and '#' are the same single bytes in the text, where no byte that is
+        // not UTF-8 can turn into them.
+        if (raw.isEmpty())
             continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            m_sections.append({line.mid(1, line.size() - 2), raw, {}, {}});
+        if (raw.startsWith('[') && raw.endsWith(']')) {
+            const QByteArrayView name = raw.size() >= 2 ? raw.sliced(1, raw.size() - 2) : QByteArrayView();
+            m_sections.append({textFromBytes(name), raw.toByteArray(), {}, {}});
             current = &m_sections.last();
-            keepFirst(m_sectionIndex, folded(current->name), m_sections.size() - 1);
+            keepFirst(m_sectionIndex, current->name, m_sections.size() - 1);
             continue;
         }
         if (!current) {
-            m_leadingLines.append(raw);
+            m_leadingLines.append(raw.toByteArray());
             continue;
         }
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0 || isComment(line)) {
-            current->lines.append({QString(), line, raw});
+        const qsizetype at = raw.data() - m_content.constData();
+        const qsizetype equals = raw.indexOf('=');
+        if (equals < 0 || isComment(raw)) {
+            current->lines.append({QString(), textFromBytes(raw), at, raw.size()});
             continue;
         }
-        current->lines.append({trimControl(QStringView(line).first(equals)),
-                               trimControl(QStringView(line).sliced(equals + 1)), raw});
+        current->lines.append({textFromBytes(trimmedOfControl(raw.first(equals))),
+                               textFromBytes(trimmedOfControl(raw.sliced(equals + 1))), at, raw.size()});
         if (!current->lines.last().key.isEmpty())
-            keepFirst(current->keys, folded(current->lines.last().key), current->lines.size() - 1);
+            keepFirst(current->keys, current->lines.last().key, current->lines.size() - 1);
     }
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const
 {
-    const auto found = m_sectionIndex.constFind(folded(name));
+    const auto found = m_sectionIndex.constFind(CaselessName(name));
     return found == m_sectionIndex.cend() ? nullptr : &m_sections[*found];
 }
 
@@ -158,33 +224,60 @@ IniFile::Section* IniFile::findSection(const QString& name)
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
     const Section* found = findSection(section);
-    return found && found->keys.contains(folded(key));
+    return found && found->keys.contains(CaselessName(key));
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    const Section* found = findSection(section);
-    if (!found)
-        return defaultValue;
-    const auto line = found->keys.constFind(folded(key));
-    if (line == found->keys.cend())
-        return defaultValue;
-    const QString& value = found->lines[*line].valueOrText;
+    return value(section, key).value_or(defaultValue);
+}
+
+namespace {
+
+// A value as it is read: one pair of matching quotes around it goes.
+QString unquoted(const QString& value)
+{
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         return value.mid(1, value.size() - 2);
     return value;
 }
 
+} // namespace
+
+std::optional<QString> IniFile::value(const QString& section, const QString& key) const
+{
+    const Section* found = findSection(section);
+    if (!found)
+        return std::nullopt;
+    const auto line = found->keys.constFind(CaselessName(key));
+    if (line == found->keys.cend())
+        return std::nullopt;
+    return unquoted(found->lines[*line].valueOrText);
+}
+
+QList<std::pair<QString, QString>> IniFile::entries(const QString& section) const
+{
+    QList<std::pair<QString, QString>> found;
+    if (const Section* read = findSection(section)) {
+        found.reserve(read->keys.size());
+        for (const Line& line : read->lines) {
+            if (!line.key.isEmpty())
+                found.append({line.key, unquoted(line.valueOrText)});
+        }
+    }
+    return found;
+}
+
 void IniFile::eraseSection(const QString& section)
 {
-    const QString name = folded(section);
+    const CaselessName name(section);
     if (!m_sectionIndex.contains(name))
         return;
-    m_sections.removeIf([&](const Section& s) { return folded(s.name) == name; });
+    m_sections.removeIf([&](const Section& s) { return CaselessName(s.name) == name; });
     m_sectionIndex.clear();
     for (qsizetype i = 0; i < m_sections.size(); ++i)
-        keepFirst(m_sectionIndex, folded(m_sections[i].name), i);
+        keepFirst(m_sectionIndex, m_sections[i].name, i);
     m_dirty = true;
 }
 
@@ -194,23 +287,25 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     if (!found) {
         m_sections.append({section, {}, {}, {}});
         found = &m_sections.last();
-        keepFirst(m_sectionIndex, folded(section), m_sections.size() - 1);
+        keepFirst(m_sectionIndex, section, m_sections.size() - 1);
     }
     m_dirty = true;
-    const auto existing = found->keys.constFind(folded(key));
+    CaselessName name(key);
+    const auto existing = found->keys.constFind(name);
     if (existing != found->keys.cend()) {
         Line& line = found->lines[*existing];
         line.valueOrText = value;
-        line.original.clear();
+        line.originalAt = -1;
         return;
     }
-    found->lines.append({key, value, {}});
-    found->keys.insert(folded(key), found->lines.size() - 1);
+    found->lines.append({key, value});
+    found->keys.insert(std::move(name), found->lines.size() - 1);
 }
 
 QByteArray IniFile::render() const
 {
     QByteArray text;
+    text.reserve(m_content.size());
     const QByteArrayView newline("\r\n");
     for (const QByteArray& line : m_leadingLines)
         text += line + newline;
@@ -222,12 +317,12 @@ QByteArray IniFile::render() const
         else
             text += bytesFromText(QString(u'[' + section.name + u']')) + newline;
         for (const Line& line : section.lines) {
-            if (!line.original.isEmpty())
-                text += line.original;
+            if (line.originalAt >= 0)
+                text += QByteArrayView(m_content).sliced(line.originalAt, line.originalSize);
             else if (line.key.isEmpty())
                 text += bytesFromText(line.valueOrText);
             else
-                text += bytesFromText(QString(line.key + u'=' + line.valueOrText));
+                text += bytesFromText(line.key) + '=' + bytesFromText(line.valueOrText);
             text += newline;
         }
     }

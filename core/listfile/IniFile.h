@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <optional>
 
 class IniFile
 {
@@ -23,6 +24,11 @@ public:
 
     bool valueExists(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // readString's value, or nothing where valueExists would say false: one look instead of two.
+    std::optional<QString> value(const QString& section, const QString& key) const;
+    // The keys of the section readString reads, in the file's order, each with the value readString
+    // gives for the line that holds it (which is the value of the key unless the key comes twice).
+    QList<std::pair<QString, QString>> entries(const QString& section) const;
 
     void eraseSection(const QString& section);
     void writeString(const QString& section, const QString& key, const QString& value);
@@ -33,32 +39,47 @@ public:
 
     // The text the file would hold now.
     QByteArray render() const;
+    // Reads the content into an object that holds nothing yet.
     void parse(const QByteArray& content);
 
+    // A section or key name as a hash key, equal to another when both case-fold to the same text.
+    // A lookup folds nothing into a new string unless the name holds more than ASCII, and the hash
+    // of the folded text, taken once, turns away almost every other name at once.
+    struct CaselessName
+    {
+        explicit CaselessName(QString name);
+        QString text;
+        size_t foldedHash;
+        friend bool operator==(const CaselessName& a, const CaselessName& b);
+        friend size_t qHash(const CaselessName& name, size_t seed) { return name.foldedHash ^ seed; }
+    };
+
 private:
-    // Each line read keeps its bytes: what the program never changes is written back exactly as it
-    // was. Bytes that are not UTF-8 are kept in the text too (see textFromBytes), so a changed line
-    // writes them back as well.
+    // Each line read keeps its bytes, as a range of the file's content: what the program never
+    // changes is written back exactly as it was. Bytes that are not UTF-8 are kept in the text too
+    // (see textFromBytes), so a changed line writes them back as well.
     struct Line
     {
         QString key; // empty for a line kept as it stands (a comment)
         QString valueOrText;
-        QByteArray original; // empty once the line is changed
+        qsizetype originalAt = -1; // in m_content; -1 once the line is changed
+        qsizetype originalSize = 0;
     };
     struct Section
     {
         QString name;
         QByteArray originalHeader;
         QList<Line> lines;
-        QHash<QString, qsizetype> keys; // case-folded key -> its first line, so a lookup costs no scan
+        QHash<CaselessName, qsizetype> keys; // key -> its first line, so a lookup costs no scan
     };
 
     const Section* findSection(const QString& name) const;
     Section* findSection(const QString& name);
 
     QString m_fileName;
+    QByteArray m_content;             // as read: the bytes of the lines kept unchanged
     QList<QByteArray> m_leadingLines; // lines before the first section
     QList<Section> m_sections;
-    QHash<QString, qsizetype> m_sectionIndex; // case-folded name -> its first section
+    QHash<CaselessName, qsizetype> m_sectionIndex; // name -> its first section
     bool m_dirty = false;
 };
