@@ -569,11 +569,14 @@ void TestChannels::closeEndsInTimeWhateverTheSilentUpdaters()
         ++turns;
         clock.advance(std::chrono::milliseconds(50));
     });
-    answerer.answer(u"Si"_s);
+    // The time counted starts as "Si" is pressed: how long the question stays open is the user's.
     QElapsedTimer real;
-    real.start();
-    const auto start = clock.now();
-    events.start();
+    auto start = clock.now();
+    answerer.answerAfter(u"Si"_s, [&] {
+        real.start();
+        start = clock.now();
+        events.start();
+    });
     QVERIFY(form.close());
     events.stop();
     const auto took = clock.now() - start;
