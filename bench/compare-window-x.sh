@@ -10,7 +10,9 @@
 # Runs inside a network namespace of its own (entered here after the build), so the updater's site
 # and probe, on loopback, answer nothing and its check ends without a word.
 # Environment: DQ_BENCH_BUILD (an already built, loopback-configured build folder; otherwise
-# build-bench is built), DQ_BENCH_TMPFS (default /dev/shm).
+# build-bench is built), DQ_BENCH_TMPFS (default /dev/shm), DQ_BENCH_CPUS (a taskset CPU list, such
+# as 0,1: the X server, the programs and everything they start share only those cores, as on a
+# smaller machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/trees.sh
@@ -22,7 +24,9 @@ if [ -z "${DQ_BENCH_IN_NETNS:-}" ]; then
         build_bench DeleteQuorlen DeleteQuorlenUpdate DeleteQuorlenWindows
         build=build-bench
     fi
-    exec unshare -n -- env DQ_BENCH_IN_NETNS=1 DQ_BENCH_BUILD="$build" \
+    pin=()
+    [ -z "${DQ_BENCH_CPUS:-}" ] || pin=(taskset -c "$DQ_BENCH_CPUS")
+    exec "${pin[@]}" unshare -n -- env DQ_BENCH_IN_NETNS=1 DQ_BENCH_BUILD="$build" \
         bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$runs"
 fi
 
@@ -47,7 +51,7 @@ chmod +x "$scratch/app-quiet/DeleteQuorlenUpdate"
 make_tree tree "$scratch/template"
 
 echo "200,000-file tree on $(findmnt -no FSTYPE -T "$base" | head -1), Xvfb, medians of $runs alternating runs," \
-    "harness cost (an empty folder) taken off"
+    "harness cost (an empty folder) taken off, cores $(taskset -cp $$ | sed 's/.*: //')"
 for variant in updater quiet; do
     if [ $variant = updater ]; then
         app=$scratch/app mark= what="with the updater started by the activation"
