@@ -22,10 +22,11 @@ if [ -z "${DQ_BENCH_IN_NETNS:-}" ]; then
     build=${DQ_BENCH_BUILD:-}
     if [ -z "$build" ]; then
         build_bench DeleteQuorlen DeleteQuorlenUpdate DeleteQuorlenWindows
-        build=build-bench
+        build="build-bench"
     fi
     pin=()
     [ -z "${DQ_BENCH_CPUS:-}" ] || pin=(taskset -c "$DQ_BENCH_CPUS")
+    # shellcheck disable=SC2016 # expanded by the inner shell
     exec "${pin[@]}" unshare -n -- env DQ_BENCH_IN_NETNS=1 DQ_BENCH_BUILD="$build" \
         bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$runs"
 fi
@@ -54,7 +55,7 @@ echo "200,000-file tree on $(findmnt -no FSTYPE -T "$base" | head -1), Xvfb, med
     "harness cost (an empty folder) taken off, cores $(taskset -cp $$ | sed 's/.*: //')"
 for variant in updater quiet; do
     if [ $variant = updater ]; then
-        app=$scratch/app mark= what="with the updater started by the activation"
+        app=$scratch/app mark="" what="with the updater started by the activation"
     else
         app=$scratch/app-quiet mark=$scratch/quiet-started what="with an updater that exits at once"
     fi
