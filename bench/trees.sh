@@ -5,7 +5,8 @@
 # build-bench.
 build_bench() {
     scripts/deps.sh bench
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF -DDQ_BUILD_BENCH=ON >/dev/null
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDQ_BUILD_TESTS=OFF -DDQ_BUILD_BENCH=ON \
+        -C scripts/loopback-settings.cmake >/dev/null
     cmake --build build-bench --target "$@" >/dev/null
 }
 

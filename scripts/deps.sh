@@ -25,8 +25,9 @@ package=(
     lintian appstream desktop-file-utils man-db systemd passwd bash-completion
     iproute2 util-linux xvfb xauth xdotool x11-utils libx11-6
 )
-# Peak memory, rm as the named peer, and a private X server for the window benchmark.
-bench=(time coreutils python3 xvfb util-linux)
+# Peak memory, rm as the named peer, and a private X server (clicked through its test extension)
+# for the window benchmarks.
+bench=(time coreutils python3 xvfb util-linux iproute2 libx11-6 libxtst6)
 case "$purpose" in
 run) packages=("${run[@]}") ;;
 test) packages=("${run[@]}" "${test[@]}") ;;
