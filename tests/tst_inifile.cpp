@@ -27,6 +27,7 @@ private Q_SLOTS:
     void listLinesByName();
     void unwritableTargetIsAnErrorAndKeepsTheFile();
     void writableFileInUnwritableFolderIsSavedInPlace();
+    void fullDiskIsAnErrorAndKeepsTheFile();
 
 private:
     QString writeFixture(const QByteArray& content);
@@ -348,6 +349,53 @@ void TestIniFile::writableFileInUnwritableFolderIsSavedInPlace()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("[MemoSection]\r\nLine0=/new\r\n"));
+}
+
+// A disk that fills up while the list is written: the save fails, and the list on disk is the one
+// it replaced, never an empty or cut one.
+void TestIniFile::fullDiskIsAnErrorAndKeepsTheFile()
+{
+    DQ_NEEDS_ROOT("a small file system of its own to fill");
+    const QString folder = m_dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkdir(folder));
+    DQ_VERIFY_IN_CHILD([&folder] {
+        if (const QString skip = fixture::enterPrivateMountNamespace(); !skip.isEmpty())
+            return skip;
+        if (::mount("none", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+            return QStringLiteral("cannot mount a small tmpfs");
+        const QString path = folder + QStringLiteral("/Delete Quorlen.ini");
+        const QByteArray old("[MemoSection]\r\nLine0=/old\r\n");
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
+                return QStringLiteral("cannot write the old list");
+        }
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return QStringLiteral("cannot make the filler");
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+        IniFile ini(path);
+        ini.writeString(QStringLiteral("MemoSection"), QStringLiteral("Line0"), QStringLiteral("/new"));
+        try {
+            ini.updateFile();
+            return QStringLiteral("the save on a full disk was reported as done");
+        } catch (const AppError& error) {
+            if (!error.message().contains(path))
+                return QString(QStringLiteral("the error does not name the list: ") + error.message());
+        }
+        QFile kept(path);
+        if (!kept.open(QIODevice::ReadOnly))
+            return QStringLiteral("the list is gone");
+        const QByteArray now = kept.readAll();
+        if (now != old)
+            return QStringLiteral("the list now holds %1 bytes: %2")
+                .arg(now.size())
+                .arg(QString::fromLatin1(now.toHex()));
+        return QString();
+    });
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

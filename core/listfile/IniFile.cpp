@@ -346,7 +346,10 @@ void IniFile::updateFile()
     // A folder the user may not write to can still hold a list file they may: writing it in place
     // is then the only way to save.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(render()) < 0 || !file.commit()) {
+    // Unbuffered, so that a write the disk refuses fails here: a buffered one is only written out
+    // by commit(), which then puts the short file in the list's place as if all had been written.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(render()) < 0 ||
+        !file.commit()) {
         throw AppError(QStringLiteral("No se pudo guardar el archivo \"%1\": %2")
                            .arg(m_fileName, spanishSystemText(file.errorString())));
     }
