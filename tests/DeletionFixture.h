@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSet>
 #include <QString>
@@ -102,6 +103,22 @@ inline bool build(const QString& root, const QStringList& layout, QStringList* i
             return false;
     }
     return true;
+}
+
+// Gives the owner write and search on every folder under root, so that a fixture a failing line
+// left with a folder of mode 0500 can be removed by a test that does not run as root.
+inline void makeRemovable(const QString& root)
+{
+    QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QByteArray path = bytes(folders.next());
+        struct stat status
+        {
+        };
+        if (::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+            ::chmod(path.constData(), status.st_mode | S_IRWXU);
+    }
 }
 
 // The names of a folder in the order the file system enumerates them, as a listing sees them.

@@ -177,6 +177,7 @@ enum class Faulty
     Listing,    // getdents64 starting a listing of `faultAt`
     Thread,     // pthread_create, after `faultAfter` more threads were started
     FolderOpen, // openat of a folder to walk, after `faultAfter` more opens
+    WayOpen,    // openat of a folder on the way to the line (O_PATH), after `faultAfter` more opens
     Memory,     // operator new in any thread but the test's own, after `faultAfter` more
     Unlink,     // unlinkat of a file named as the last component of `faultAt`
     Duplicate,  // fcntl duplicating a descriptor, after `faultAfter` more
@@ -295,7 +296,7 @@ extern "C" int openat(int folderFd, const char* name, int flags, ...)
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    if ((flags & O_DIRECTORY) && !(flags & O_PATH) && faultNow(Faulty::FolderOpen)) {
+    if ((flags & O_DIRECTORY) && faultNow((flags & O_PATH) ? Faulty::WayOpen : Faulty::FolderOpen)) {
         errno = faultError;
         return -1;
     }
@@ -1061,6 +1062,11 @@ void TestDeletion::failingCallsFailTheLineSoundly_data()
     QTest::newRow("descriptor shortage before the removal's first unlink")
         << Faulty::Duplicate << QString() << 2 << true << EMFILE << QStringLiteral("ordered, 0, ")
         << QStringLiteral("ordered, 0, ");
+    // No descriptor left for the way to the line: the line fails saying so, never as a path that
+    // names nothing.
+    QTest::newRow("descriptor shortage while the line is located")
+        << Faulty::WayOpen << QString() << 0 << false << EMFILE << QStringLiteral("none, %1, ").arg(EMFILE)
+        << QStringLiteral("none, %1, ").arg(EMFILE);
     if (DQ_MEMORY_FAULTS) {
         // In the engine's own thread, before any walk: the line fails, and the run goes on.
         QTest::newRow("memory shortage while the line is located")
@@ -1101,6 +1107,7 @@ void TestDeletion::failingCallsFailTheLineSoundly()
     layout << QStringLiteral("tree/deep/a name longer than any other of the tree, so that reading it "
                              "takes memory wherever it is kept");
     QVERIFY(fixture::build(scratch.path(), layout));
+    const auto removable = qScopeGuard([&scratch] { fixture::makeRemovable(scratch.path()); });
     const QString tree = scratch.filePath(QStringLiteral("tree"));
     const QStringList before = fixture::entriesUnder(scratch.path());
     const QMap<QString, mode_t> modesBefore = modesUnder(scratch.path());
@@ -1154,7 +1161,7 @@ void TestDeletion::failingCallsFailTheLineSoundly()
     QCOMPARE(got, threadedPass() ? threaded : ordered);
     // The threaded pass always meets the fault; the ordered walk does not start threads at all.
     if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink || call == Faulty::ThreadMemory ||
-        call == Faulty::ListingThenMemory)
+        call == Faulty::ListingThenMemory || call == Faulty::WayOpen)
         QVERIFY2(made > 0, "the call never failed");
     QCOMPARE(line.failure.has_value(), line.error != 0);
 

@@ -98,8 +98,10 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined, const ResolveChe
     }
 
     FileDescriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd() < 0)
+    if (folder.fd() < 0) {
+        listed.error = errno;
         return listed;
+    }
     // One component at a time, so a path longer than PATH_MAX still resolves.
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string component(parts[i]);
@@ -111,6 +113,8 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined, const ResolveChe
         if (next < 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 listed.kind = ListedPath::Kind::Missing;
+            else
+                listed.error = errno;
             return listed;
         }
         folder.reset(next);
@@ -240,6 +244,7 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
             line.missing = true;
             [[fallthrough]];
         case Located::Kind::Invalid:
+            line.error = listed.error;
             line.failure = failureOf();
             break;
         case Located::Kind::Refused:
@@ -295,6 +300,7 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     ListedPath listed = resolveListed(path, false, gone);
     switch (listed.kind) {
     case ListedPath::Kind::Invalid:
+        located.error = listed.error;
         return located;
     case ListedPath::Kind::Missing:
         located.kind = Located::Kind::Missing;
@@ -312,6 +318,8 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     if (!statAt(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, located.status)) {
         if (errno == ENOENT)
             located.kind = Located::Kind::Missing;
+        else
+            located.error = errno;
         return located;
     }
     if (gone && gone(parent, name)) {

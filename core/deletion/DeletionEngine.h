@@ -54,8 +54,9 @@ public:
         };
         Kind kind = Kind::File; // means nothing when failure is InvalidPath
         // The failure the run reports for this line, and the errno of the step that stopped it
-        // where one did (0 for an invalid path, the root, a mount root; ENOMEM for a path whose
-        // way ran out of memory before what it names was known).
+        // where one did (0 for a path that names nothing, the root, a mount root; for a path whose
+        // way could not be followed, the errno that stopped it: no search right, no descriptor or
+        // memory left).
         std::optional<Failure> failure;
         int error = 0;
         // Removed by the line, a failing one included: what goes before the step that stays.

@@ -233,7 +233,7 @@ QStringList RunWording::failureReasons(const DeletionEngine::Survey& line, Names
         return QStringLiteral("Motivo: ") + words + u'.';
     };
     if (line.failure == DeletionEngine::Failure::InvalidPath) {
-        // With an error, the way to it ran short before what it names was known.
+        // With an error, the way to it could not be followed: the system said why.
         if (line.error != 0)
             reasons.append({QStringLiteral("No se pudo llegar a ella."), reason()});
         else

@@ -86,4 +86,5 @@ struct DeletionEngine::Located
     }; // of the entry itself, links not followed
     bool linkToFolder = false;
     deletion::Identity identity; // of a folder
+    int error = 0;               // Invalid: why the entry could not be reached, where the system said
 };

@@ -25,6 +25,9 @@ struct ListedPath
     FileDescriptor parent;
     std::string name;
     bool mustBeFolder = false;
+    // Invalid because a folder on the way could not be opened for a reason of its own or of the
+    // process (no search right, no descriptor left): that errno, so the line can say why.
+    int error = 0;
 };
 
 // "." and ".." are taken by name, as the line reads; links before the last component are followed.
