@@ -598,6 +598,7 @@ void TForm1::VistaPreviaClick()
 WindowRun* TForm1::beginRun(const QStringList& lines, WindowRun::Progress progress)
 {
     m_run = new WindowRun(this, lines, std::move(progress));
+    connect(m_run, &WindowRun::busyChanged, this, [](bool busy) { holdUpdateChecks(busy); });
     connect(m_run, &WindowRun::finished, this, [this] {
         m_run->deleteLater();
         m_run = nullptr;

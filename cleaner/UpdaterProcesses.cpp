@@ -3,11 +3,15 @@
 #include "common/CacheFolder.h"
 #include "common/CloseChannel.h"
 #include "common/Desktop.h"
+#include "core/base/HeldBack.h"
 #include "core/base/SharedNames.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,6 +39,18 @@ std::vector<Started>& started()
     return processes;
 }
 
+// The hold in force, if any: when it began, and whether a check was asked for during it.
+struct Hold
+{
+    std::chrono::steady_clock::time_point since;
+    bool checkDue = false;
+};
+std::optional<Hold>& hold()
+{
+    static std::optional<Hold> current;
+    return current;
+}
+
 // True while the process runs; waits at most `timeoutMs` for it to end.
 bool stillRunning(const Started& process, int timeoutMs = 0)
 {
@@ -57,6 +73,41 @@ void reap()
     });
 }
 
+// Whether the process is stopped now, as /proc tells.
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.read(512);
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && text.size() > nameEnd + 2 && text[nameEnd + 2] == 'T';
+}
+
+// Sends `signal` to the process group the updater leads (see startIdleProgram), while the
+// descriptor says the updater is still there, so its id cannot have gone to another process.
+void signalGroup(const Started& process, int signal)
+{
+    if (stillRunning(process))
+        ::kill(-pid_t(process.pid), signal);
+}
+
+// Lets every held updater go on; each one that was really stopped is first told for how long.
+void letGo()
+{
+    if (!hold())
+        return;
+    const auto length =
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hold()->since);
+    for (const Started& process : started()) {
+        if (!stillRunning(process))
+            continue;
+        if (isStopped(process.pid))
+            HeldBack::tell(pid_t(process.pid), length);
+        signalGroup(process, SIGCONT);
+    }
+}
+
 } // namespace
 
 QString updaterExecutablePath()
@@ -66,6 +117,10 @@ QString updaterExecutablePath()
 
 void EjecutarActualizador()
 {
+    if (hold()) {
+        hold()->checkDue = true;
+        return;
+    }
     reap();
     if (!started().empty())
         return;
@@ -77,8 +132,30 @@ void EjecutarActualizador()
         started().push_back({pid, fd});
 }
 
+void holdUpdateChecks(bool holding)
+{
+    if (holding == hold().has_value())
+        return;
+    if (holding) {
+        reap();
+        hold() = Hold{std::chrono::steady_clock::now()};
+        for (const Started& process : started())
+            signalGroup(process, HeldBack::holdSignal());
+        return;
+    }
+    letGo();
+    const bool checkDue = hold()->checkDue;
+    hold().reset();
+    if (checkDue)
+        EjecutarActualizador();
+}
+
 void CerrarVentanaPorTitulo(const QString& title)
 {
+    // A held updater could not answer; and no check asked for before the close is started after it.
+    letGo();
+    if (hold())
+        hold() = Hold{std::chrono::steady_clock::now()};
     reap();
     QList<StartedUpdater> own;
     for (const Started& process : started())

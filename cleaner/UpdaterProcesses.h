@@ -10,6 +10,12 @@ QString updaterExecutablePath();
 // changes come often, and each check would ask the same question.
 void EjecutarActualizador();
 
+// While a run the user waits for goes on, the updaters this cleaner started are held back: stopped,
+// with all they started, and let go on once `hold` is false again, told how long they were held so
+// that their own bounds count only the time they ran. An updater with a box on screen keeps going. A
+// check asked for meanwhile starts once the hold ends.
+void holdUpdateChecks(bool hold);
+
 // Asks every updater serving `title` to close, all within one bounded wait that also lets the ones
 // this cleaner started end; those still running after it are ended, so that what they leave
 // behind can be removed after.

@@ -9,6 +9,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QWidget>
+#include <utility>
 
 WindowRun::WindowRun(QWidget* window, QStringList lines, Progress progress)
     : QObject(window), m_window(window), m_lines(std::move(lines)), m_progress(std::move(progress))
@@ -26,6 +27,7 @@ WindowRun::~WindowRun()
         m_thread->wait();
     }
     delete m_progressWindow;
+    setBusy(false);
 }
 
 void WindowRun::start(std::function<void(DeletionEngine&)> work)
@@ -35,6 +37,7 @@ void WindowRun::start(std::function<void(DeletionEngine&)> work)
         m_thread->deleteLater();
         m_thread = nullptr;
         m_workerEnded = true;
+        setBusy(false);
         Clock::current().cancel(m_progressTimer);
         // Gone before the summary shows, which would otherwise keep it on screen under its box.
         if (m_progressWindow) {
@@ -48,7 +51,14 @@ void WindowRun::start(std::function<void(DeletionEngine&)> work)
         beat();
     });
     m_beat = Clock::current().callAfter(refreshInterval, this, [this] { beat(); });
+    setBusy(true);
     m_thread->start();
+}
+
+void WindowRun::setBusy(bool busy)
+{
+    if (std::exchange(m_busy, busy) != busy)
+        Q_EMIT busyChanged(busy);
 }
 
 void WindowRun::beat()
@@ -100,8 +110,10 @@ void WindowRun::takeWaitingStep()
     const WaitingStep waiting = std::move(*m_waiting);
     m_waiting.reset();
     m_stepBoxDepth = openBoxCount();
+    setBusy(false);
     waiting.step();
     m_stepBoxDepth = -1;
+    setBusy(!m_workerEnded);
     waiting.taken->release();
 }
 

@@ -65,6 +65,9 @@ Q_SIGNALS:
     // The worker has ended and no box is open: what the run has to say last can be shown. At once
     // when the run was abandoned.
     void finished();
+    // The engine is at work (true), or waits for the user's answer or has ended (false): what runs
+    // in the background can make way for it meanwhile.
+    void busyChanged(bool busy);
 
 private:
     struct WaitingStep
@@ -74,6 +77,7 @@ private:
     };
 
     void beat();
+    void setBusy(bool busy);
     void takeWaitingStep();
     void dropWaitingStep();
     void announceEnd();
@@ -93,6 +97,7 @@ private:
     bool m_progressDue = false;
     bool m_workerEnded = false;
     bool m_announced = false;
+    bool m_busy = false;
     std::optional<WaitingStep> m_waiting;
     // While a step's box is open, its depth among the open boxes.
     int m_stepBoxDepth = -1;

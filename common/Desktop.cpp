@@ -1,10 +1,13 @@
 #include "common/Desktop.h"
 
+#include "core/base/HeldBack.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <csignal>
 #include <linux/ioprio.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,10 +22,21 @@ ProgramStarter& programStarter()
 }
 
 // Runs in the new process between fork and exec, so only system calls. Failures are ignored: a
-// program at normal priority still does its work.
-void becomeIdle()
+// program at normal priority, or one that cannot be held back, still does its work.
+void becomeBackground()
 {
-    ::setsid();
+    // A process group of its own, in the starter's session: a stop sent to the group holds back the
+    // program and all it starts, and should the starter end while they are stopped, the kernel lets
+    // them go on (a group left without its parent's session gets SIGHUP and SIGCONT).
+    ::setpgid(0, 0);
+    // Outside the terminal's foreground group, reading or writing the terminal would stop the program.
+    ::signal(SIGTTIN, SIG_IGN);
+    ::signal(SIGTTOU, SIG_IGN);
+    // A hold's length told before the program listens waits for it instead of ending it.
+    sigset_t lengths;
+    sigemptyset(&lengths);
+    sigaddset(&lengths, HeldBack::lengthSignal());
+    ::sigprocmask(SIG_BLOCK, &lengths, nullptr);
     ::setpriority(PRIO_PROCESS, 0, 19);
     const sched_param parameters{};
     ::sched_setscheduler(0, SCHED_IDLE, &parameters);
@@ -54,7 +68,7 @@ qint64 startIdleProgram(const QString& program, const QStringList& arguments)
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    process->setChildProcessModifier(becomeIdle);
+    process->setChildProcessModifier(becomeBackground);
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)

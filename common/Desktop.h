@@ -12,9 +12,10 @@ bool openAddress(const QString& address);
 // id, or 0 when it could not be started or there is no process to follow.
 qint64 startProgram(const QString& program, const QStringList& arguments = {});
 
-// How startProgram starts a program unless replaced: in a session of its own, at idle processor and
-// disk priority, which everything it starts inherits, so background work never takes time or disk
-// from the window. Returns at once, before the program has run a single instruction of its own; a
+// How startProgram starts a program unless replaced: in a process group of its own, at idle
+// processor and disk priority, which everything it starts inherits, so background work never takes
+// time or disk from the window; the group's id is the returned process id, so the whole group can be
+// held back while the user waits (see HeldBack). Returns at once, before the program has run a single instruction of its own; a
 // program that then fails to start ends like one that has run.
 qint64 startIdleProgram(const QString& program, const QStringList& arguments = {});
 

@@ -3,7 +3,10 @@
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/MainWindow.h"
 #include "cleaner/RunProgressWindow.h"
+#include "cleaner/UpdaterProcesses.h"
 #include "cleaner/WindowRun.h"
+#include "common/Desktop.h"
+#include "core/base/HeldBack.h"
 #include "tests/DeletionFixture.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
@@ -12,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -19,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <linux/capability.h>
 #include <optional>
 #include <sys/mount.h>
@@ -90,6 +95,42 @@ QString ownMountNamespace()
     return why;
 }
 
+// The state letter /proc gives a process ('T' stopped, 'S' sleeping, ...); none once it is gone.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at > 1 && at < text.size() ? text[at] : char(0);
+}
+
+// The processes of the group `leader` leads.
+QList<qint64> groupOf(qint64 leader)
+{
+    QList<qint64> members;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && ::getpgid(pid_t(pid)) == leader)
+            members.append(pid);
+    }
+    return members;
+}
+
+// Whether a hold's length waits, untaken, for the process.
+bool lengthPending(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("ShdPnd:\t");
+    return at >= 0 &&
+           (text.sliced(at + 8, 16).toULongLong(nullptr, 16) >> (HeldBack::lengthSignal() - 1)) & 1U;
+}
+
 // Counts the paints a widget receives.
 class PaintCounter : public QObject
 {
@@ -128,6 +169,8 @@ private Q_SLOTS:
     void manyFailuresCanBeStoppedOrPassedOver();
     void failureBoxSaysWhy_data();
     void failureBoxSaysWhy();
+    void updateCheckWaitsWhileTheEngineWorks_data();
+    void updateCheckWaitsWhileTheEngineWorks();
 
 private:
     void startRun(const QString& list);
@@ -561,6 +604,72 @@ void TestLongRun::failureBoxSaysWhy()
     QCOMPARE(shown[1].detailedText,
              shown[0].text + QStringLiteral("\n    ") +
                  QString(informative).replace(QStringLiteral("\r\n"), QStringLiteral("\n    ")));
+}
+
+void TestLongRun::updateCheckWaitsWhileTheEngineWorks_data()
+{
+    QTest::addColumn<bool>("boxOnScreen"); // the updater shows a box (a stand-in that ignores the hold)
+    QTest::newRow("an updater at its check") << false;
+    QTest::newRow("an updater showing its box") << true;
+}
+
+// The update check, with all it started, stops while the engine works, goes on while a box of the
+// run waits for the user and once the run has ended, and is told how long it was held. One that
+// shows a box keeps going throughout. A check asked for during the run starts after it.
+void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
+{
+    QFETCH(bool, boxOnScreen);
+    int starts = 0;
+    qint64 updater = 0;
+    setProgramStarter([&](const QString&, const QStringList&) {
+        ++starts;
+        updater = startIdleProgram(QStringLiteral(DQ_STANDIN_UPDATER),
+                                   boxOnScreen ? QStringList{QStringLiteral("refuse")} : QStringList());
+        return updater;
+    });
+    const auto restore = qScopeGuard([&] {
+        setProgramStarter({});
+        if (updater > 0)
+            ::kill(-pid_t(updater), SIGKILL);
+    });
+    EjecutarActualizador();
+    QCOMPARE(starts, 1);
+    QTRY_COMPARE(groupOf(updater).size(), 2);
+    const QList<qint64> family = groupOf(updater);
+    const auto stopped = [&family] {
+        return std::count_if(family.begin(), family.end(),
+                             [](qint64 pid) { return processState(pid) == 'T'; });
+    };
+
+    QVERIFY(fixture::build(m_scratch->path(), slowTree(6) + QStringList{QStringLiteral("tree2/"),
+                                                                        QStringLiteral("tree2/slow-x")}));
+    qsizetype stoppedAtTheBox = -1;
+    m_answerer->answerAfter(QStringLiteral("Aceptar"), [&] { stoppedAtTheBox = stopped(); });
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    startRun(QStringLiteral("%1/tree\n%1/missing\n%1/tree2"));
+    QTRY_COMPARE(stopped(), boxOnScreen ? 1 : 2);
+    // Asked for while the first check is held: nothing starts now.
+    EjecutarActualizador();
+    QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
+
+    QCOMPARE(stoppedAtTheBox, 0);
+    QCOMPARE(stopped(), 0);
+    QCOMPARE(lengthPending(updater), !boxOnScreen);
+    // The first check still runs, so the one asked for meanwhile finds it and starts none.
+    QCOMPARE(starts, 1);
+    ::kill(-pid_t(updater), SIGKILL);
+    QTRY_COMPARE(processState(updater), char(0));
+    updater = 0;
+
+    // Asked for during a run with no check running, it starts once the run has ended.
+    ended.clear();
+    QVERIFY(fixture::build(m_scratch->path(), slowTree(3)));
+    startRun(QStringLiteral("%1/tree"));
+    EjecutarActualizador();
+    QCOMPARE(starts, 1);
+    QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
+    QCOMPARE(starts, 2);
 }
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 // running once the cleaner has closed, and all of it at idle priority. Real updaters, a loopback site
 // that never answers.
 #include "cleaner/MainWindow.h"
+#include "cleaner/UpdaterProcesses.h"
 #include "common/Desktop.h"
 #include "tests/FeedServer.h"
 #include "tests/support/DialogAnswerer.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
 
     void tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone();
     void theUpdaterAndAllItStartsRunAtIdlePriority();
+    void aHeldCheckStopsWithAllItStartedAndGoesOn();
 
 private:
     // Processes now running the updater's copy.
@@ -64,6 +66,8 @@ private:
     // Has the window start the updater's copy the way it starts its updater, counting the starts,
     // and waits until that updater is inside its check.
     void showUntilTheCheckRuns(TForm1& form, int& starts);
+    // The same, and gives the one updater running, first, and the processes it started.
+    void showUntilTheBrowserRuns(TForm1& form, QList<qint64>& family);
 
     FeedServer m_site;
     QTcpServer m_probeListener;
@@ -109,6 +113,20 @@ void TestUpdaterLaunch::showUntilTheCheckRuns(TForm1& form, int& starts)
     QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), requestsBefore + 1, 20000);
 }
 
+void TestUpdaterLaunch::showUntilTheBrowserRuns(TForm1& form, QList<qint64>& family)
+{
+    int starts = 0;
+    // Once the page is asked for, the browser's own processes are running.
+    showUntilTheCheckRuns(form, starts);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<qint64> updaters = runningCopies();
+    QCOMPARE(updaters.size(), 1);
+    family = withDescendants(updaters.first());
+    qInfo("the updater and the processes it started: %lld", qlonglong(family.size()));
+    QVERIFY2(family.size() > 1, "the updater's browser started no process of its own");
+}
+
 void TestUpdaterLaunch::tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone()
 {
     int starts = 0;
@@ -147,18 +165,13 @@ void TestUpdaterLaunch::tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone()
 // wants them: a person who comes back to the window and starts a run never shares them with a check.
 void TestUpdaterLaunch::theUpdaterAndAllItStartsRunAtIdlePriority()
 {
-    int starts = 0;
     DialogAnswerer answerer;
     TForm1 form;
-    // Once the page is asked for, the browser's own processes are running.
-    showUntilTheCheckRuns(form, starts);
+    QList<qint64> family;
+    showUntilTheBrowserRuns(form, family);
     if (QTest::currentTestFailed())
         return;
-    const QList<qint64> updaters = runningCopies();
-    QCOMPARE(updaters.size(), 1);
-    const QList<qint64> family = withDescendants(updaters.first());
-    qInfo("the updater and the processes it started: %lld", qlonglong(family.size()));
-    QVERIFY2(family.size() > 1, "the updater's browser started no process of its own");
+    const QList<qint64> updaters{family.first()};
     for (const qint64 pid : family) {
         const QStringList fields = statFields(pid);
         if (fields.isEmpty())
@@ -179,6 +192,37 @@ void TestUpdaterLaunch::theUpdaterAndAllItStartsRunAtIdlePriority()
         QVERIFY2(fields[38].toInt() == SCHED_IDLE, qPrintable(shown));
         QVERIFY2(ioPriority >= 0 && IOPRIO_PRIO_CLASS(ioPriority) == IOPRIO_CLASS_IDLE, qPrintable(shown));
     }
+
+    answerer.answer(QStringLiteral("Si"));
+    QVERIFY(form.close());
+    QCOMPARE(runningCopies().size(), 0);
+}
+
+// While a run holds the check, the updater and every process of its browser stop; let go, they all
+// go on, and the updater, told how long it was held, is still there to close as usual.
+void TestUpdaterLaunch::aHeldCheckStopsWithAllItStartedAndGoesOn()
+{
+    DialogAnswerer answerer;
+    TForm1 form;
+    QList<qint64> family;
+    showUntilTheBrowserRuns(form, family);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<qint64> updaters{family.first()};
+    // Those that have ended count as neither.
+    const auto count = [&family](bool stopped) {
+        return std::count_if(family.begin(), family.end(), [stopped](qint64 pid) {
+            const QStringList fields = statFields(pid);
+            return !fields.isEmpty() && (fields[0] == QStringLiteral("T")) == stopped;
+        });
+    };
+
+    holdUpdateChecks(true);
+    QTRY_COMPARE(count(false), 0);
+    QVERIFY(count(true) > 1);
+    holdUpdateChecks(false);
+    QTRY_COMPARE(count(true), 0);
+    QCOMPARE(runningCopies(), updaters);
 
     answerer.answer(QStringLiteral("Si"));
     QVERIFY(form.close());

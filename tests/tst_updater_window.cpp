@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/LocalChannel.h"
 #include "core/base/BuildSettings.h"
+#include "core/base/HeldBack.h"
 #include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
 #include "tests/FeedServer.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -36,6 +38,16 @@ QString nextVersion(const QString& own)
     QStringList numbers = own.split(u'.');
     numbers.last() = QString::number(numbers.last().toULongLong() + 1);
     return numbers.join(u'.');
+}
+
+// Whether the hold's signal is ignored now, as a process that refuses to be held ignores it.
+bool holdRefused()
+{
+    struct sigaction now
+    {
+    };
+    ::sigaction(HeldBack::holdSignal(), nullptr, &now);
+    return now.sa_handler == SIG_IGN;
 }
 
 } // namespace
@@ -153,8 +165,10 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
     });
 
     DialogAnswerer answerer;
+    // A box the user may be reading refuses the cleaner's hold on the updater.
+    bool holdRefusedWhileOpen = false;
     if (!press.isEmpty())
-        answerer.answer(press);
+        answerer.answerAfter(press, [&] { holdRefusedWhileOpen = holdRefused(); });
     answerer.answerAlways(QStringLiteral("No")); // an unexpected box must not hang the test
     DesktopCapture desktop;
 
@@ -203,7 +217,9 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         QCOMPARE(box.icon, QMessageBox::Information);
         QCOMPARE(box.buttons, (QStringList{QStringLiteral("Si"), QStringLiteral("No")}));
         QCOMPARE(box.defaultButton, QStringLiteral("Si"));
+        QVERIFY(holdRefusedWhileOpen);
     }
+    QVERIFY(!holdRefused());
     QStringList openedSeen;
     for (const QUrl& url : std::as_const(desktop.openedUrls))
         openedSeen.append(url.toString());
@@ -296,6 +312,7 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
     QSignalSpy closed(&form, &TFormActualizacion::closed);
     DialogAnswerer answerer;
     bool closedWhileOpen = false;
+    bool holdRefusedWhileOpen = false;
     answerer.answerAfter(QStringLiteral("Aceptar"), [&] {
         clock.advance(readFor);
         if (closeRequested) {
@@ -307,6 +324,7 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
             QTRY_VERIFY_WITH_TIMEOUT(form.hasClosed(), 5000);
         }
         closedWhileOpen = form.hasClosed();
+        holdRefusedWhileOpen = holdRefused();
     });
     // Answered in time, the check waits for its deadline in the event loop, as any other check does;
     // the box comes once the probe has answered.
@@ -330,6 +348,8 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
     QCOMPARE(answerer.shown().first().buttons, QStringList{QStringLiteral("Aceptar")});
     // The deadline never takes a box away from its reader; a close request does.
     QCOMPARE(closedWhileOpen, closeRequested);
+    QVERIFY(holdRefusedWhileOpen);
+    QVERIFY(!holdRefused());
 }
 
 int main(int argc, char* argv[])

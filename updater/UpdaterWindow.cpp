@@ -4,6 +4,7 @@
 #include "common/Desktop.h"
 #include "common/Dialogs.h"
 #include "core/base/BuildSettings.h"
+#include "core/base/HeldBack.h"
 #include "core/base/SharedNames.h"
 #include "core/base/TextUtils.h"
 #include "core/base/VersionInfo.h"
@@ -74,6 +75,7 @@ int TFormActualizacion::runUntilClosed()
 
 void TFormActualizacion::showLoaderFailure(const QString& message)
 {
+    const HeldBack::Refusal boxOnScreen;
     showPlainMessage(message);
     if (m_endWhenAnswered)
         TerminarComprobacion();
@@ -143,6 +145,7 @@ void TFormActualizacion::CompararVersiones()
         QStringLiteral("Su versión de la aplicación es la v") + own + QStringLiteral(".\r\n") +
         QStringLiteral("La última versión de la aplicación es la v") + latest + QStringLiteral(".\r\n") +
         QStringLiteral("¿Quieres ir a Brantavel para actualizar la aplicación?");
+    const HeldBack::Refusal boxOnScreen;
     const int answer = QuestionDlg(versionText(u"ProductName"), message, DialogKind::Information,
                                    {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
     const bool closedMeanwhile = m_closed;

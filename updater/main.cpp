@@ -1,5 +1,6 @@
 // Delete Quorlen Update: start-up of the updater.
 #include "common/CacheFolder.h"
+#include "core/base/HeldBack.h"
 #include "core/base/Localization.h"
 #include "core/base/SharedNames.h"
 #include "updater/BrowserRuntime.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts, so that each one inherits what it takes to hear a hold's length.
+    HeldBack::listen();
     prepareBrowserRuntime();
     QApplication::setApplicationName(SharedNames::updaterTitle());
     // Taken once the application knows its folder, released only after the application object, with

@@ -1,5 +1,8 @@
 #include "core/base/Clock.h"
 
+#include "core/base/HeldBack.h"
+
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 #include <QThread>
@@ -22,11 +25,22 @@ public:
         timer->setSingleShot(true);
         const TimerId id = ++m_lastId;
         m_timers.insert(id, timer);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, action = std::move(action)] {
-            m_timers.remove(id);
-            timer->deleteLater();
-            action();
-        });
+        // Time the process spent held back is none of its own waiting: the delay runs on by as much.
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [this, id, timer, held = HeldBack::total(), due = QDeadlineTimer(delay),
+                          action = std::move(action)]() mutable {
+                             if (const auto heldNow = HeldBack::total(); heldNow > held) {
+                                 due += (heldNow - held).count();
+                                 held = heldNow;
+                                 if (!due.hasExpired()) {
+                                     timer->start(std::chrono::milliseconds(due.remainingTime()));
+                                     return;
+                                 }
+                             }
+                             m_timers.remove(id);
+                             timer->deleteLater();
+                             action();
+                         });
         timer->start(delay);
         return id;
     }

@@ -1,0 +1,44 @@
+// Time this process spent held back: stopped by the program that started it, so that a run the user
+// waits for has the processors to itself. Waits that bound this process's own work count only the
+// time it could run.
+//
+// The holder tells each hold's length, in milliseconds, as the value of a queued signal it sends
+// while the process is still stopped; so the length is known before anything here runs again.
+#pragma once
+
+#include <chrono>
+#include <sys/types.h>
+
+namespace HeldBack {
+
+// The signal that tells a hold's length.
+int lengthSignal();
+
+// Makes this process take the lengths it is told. Called first in main, before any thread starts:
+// every thread then blocks the signal, and a length waits for total() to read it. A process started
+// by startIdleProgram blocks it from its first instruction, so a length told before it got here waits
+// too.
+void listen();
+
+// Every hold told so far, added up; zero in a process that does not listen.
+std::chrono::milliseconds total();
+
+// The signal that asks a process group to stop for a hold. Not SIGSTOP: a process may refuse it.
+int holdSignal();
+
+// While one lives, this process refuses to be held (the rest of its group still stops): a box the
+// user may be reading must stay answerable whatever runs elsewhere.
+class Refusal
+{
+public:
+    Refusal();
+    ~Refusal();
+    Refusal(const Refusal&) = delete;
+    Refusal& operator=(const Refusal&) = delete;
+};
+
+// Tells the process `pid` that it was held for `length`. Only a process that blocks the signal is
+// told, so that a program that does not listen is never ended by it. True when it was told.
+bool tell(pid_t pid, std::chrono::milliseconds length);
+
+} // namespace HeldBack

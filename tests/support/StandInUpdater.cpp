@@ -1,0 +1,18 @@
+// Stands in for the updater where a test needs only its processes: it starts one process, as the
+// updater starts its browser's, and both wait until they are ended. With "refuse" it then ignores
+// the hold's signal, as the updater does while it shows a box; the process it started does not.
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (::fork() == 0) {
+        for (;;)
+            ::pause();
+    }
+    if (argc > 1 && std::strcmp(argv[1], "refuse") == 0)
+        ::signal(SIGTSTP, SIG_IGN);
+    for (;;)
+        ::pause();
+}
