@@ -76,8 +76,13 @@ qint64 startIdleProgram(const QString& program, const QStringList& arguments)
     });
     process->start();
     const qint64 pid = process->processId();
-    if (pid <= 0)
+    if (pid <= 0) {
         process->deleteLater();
+        return pid;
+    }
+    // The new process may not have made its group yet; made here as well, the group is there for a
+    // hold that comes at once. Once the program runs, this fails harmlessly.
+    ::setpgid(pid_t(pid), pid_t(pid));
     return pid;
 }
 
