@@ -9,116 +9,22 @@ an empty folder at the same place. APP_FOLDER/DeleteQuorlenUpdate is the updater
 UPDATER_MARK, when not empty, is a file a stand-in updater creates when it is started.
 Prints one line per measure: "window|engine|window-empty|engine-empty SECONDS".
 """
-import ctypes
 import os
-import select
 import shutil
 import subprocess
 import sys
 import time
+
+from xserver import XK_RETURN, click, display, geometry, key, running, wait_for, wait_gone, wait_mapped, x11
 
 app, scratch, runs, mark = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 tree = os.path.join(scratch, "run")
 cleaner = os.path.join(app, "DeleteQuorlen")
 updater = os.path.realpath(os.path.join(app, "DeleteQuorlenUpdate"))
 
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
-x11.XPending.argtypes = [ctypes.c_void_p]
-x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-x11.XFree.argtypes = [ctypes.c_void_p]
-x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
-    [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-
-SUBSTRUCTURE_NOTIFY = 1 << 19
-DESTROY_NOTIFY, UNMAP_NOTIFY, MAP_NOTIFY = 17, 18, 19
-XK_RETURN = 0xFF0D
-# Without a window manager every top-level window is a child of the root, so the root's substructure
-# events tell each one's mapping the moment the server does it.
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("error: no X display")
-root = x11.XDefaultRootWindow(display)
-x11.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY)
-x11.XSync(display, 0)
-connection = x11.XConnectionNumber(display)
-
-
-def window_name(window):
-    name = ctypes.c_char_p()
-    if not x11.XFetchName(display, window, ctypes.byref(name)) or not name.value:
-        return ""
-    text = name.value.decode(errors="replace")
-    x11.XFree(name)
-    return text
-
-
-def next_event(deadline):
-    """The next (type, window) from the server, or None once the deadline has passed."""
-    event = (ctypes.c_ulong * 24)()
-    while not x11.XPending(display):
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return None
-        select.select([connection], [], [], left)
-    x11.XNextEvent(display, event)
-    # type is the first int; every event looked at here names its window in the sixth word.
-    return event[0] & 0xFFFFFFFF, event[5]
-
-
-def wait_mapped(accept, what, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = next_event(deadline)
-        if got is None:
-            sys.exit("error: no %s was mapped within %d s" % (what, timeout))
-        if got[0] == MAP_NOTIFY and accept(window_name(got[1])):
-            return got[1], time.perf_counter()
-
-
-def wait_gone(window, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = next_event(deadline)
-        if got is None:
-            sys.exit("error: the summary box stayed %d s after its answer" % timeout)
-        if got[0] in (UNMAP_NOTIFY, DESTROY_NOTIFY) and got[1] == window:
-            return
-
-
-def wait_for(what, predicate, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            sys.exit("error: timed out waiting for " + what)
-        time.sleep(0.002)
-
 
 def updaters():
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % entry) == updater:
-                    found.append(entry)
-            except OSError:
-                pass
-    return found
+    return running(updater)
 
 
 def fresh(kind):
@@ -167,19 +73,15 @@ def window_run(kind, main, button):
     x11.XSetInputFocus(display, main, 2, 0)  # RevertToParent
     x11.XSync(display, 0)
     wait_for("the activation's updater", updater_started, 10)
-    xtst.XTestFakeMotionEvent(display, -1, button[0], button[1], 0)
-    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-    x11.XFlush(display)
+    click(*button)
     start = time.perf_counter()
     box, shown = wait_mapped(lambda name: name == "Delete Quorlen", "summary box")
     seconds = shown - start
     x11.XSetInputFocus(display, box, 2, 0)
-    code = x11.XKeysymToKeycode(display, XK_RETURN)
-    xtst.XTestFakeKeyEvent(display, code, 1, 0)
-    xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    key(XK_RETURN, 1)
+    key(XK_RETURN, 0)
     x11.XFlush(display)
-    wait_gone(box)
+    wait_gone(box, "the summary box, after its answer,")
     gone("window")
     return seconds
 
@@ -190,12 +92,10 @@ shutil.copy(os.path.join(app, "Delete Quorlen.ini"), os.path.join(scratch, "list
 log = open(os.path.join(scratch, "cleaner.log"), "wb")
 process = subprocess.Popen([cleaner], cwd=app, stdout=subprocess.DEVNULL, stderr=log)
 main, _ = wait_mapped(lambda name: name.startswith("Delete Quorlen v"), "main window")
-geometry = [ctypes.c_int(), ctypes.c_int()]
-sizes = [ctypes.c_uint() for _ in range(4)]
-x11.XGetGeometry(display, main, ctypes.byref(ctypes.c_ulong()), *[ctypes.byref(v) for v in geometry + sizes])
+left, top, _, height = geometry(main)
 # "Eliminar todo" sits at (443, 470) of the client area, which begins below the menu bar.
-menu_height = sizes[1].value - 495
-button = (geometry[0].value + 443, geometry[1].value + 470 + menu_height)
+menu_height = height - 495
+button = (left + 443, top + 470 + menu_height)
 # The start-up's own updater and splash are out of the way before the first run.
 time.sleep(1.0)
 wait_for("the start-up's updater to end", lambda: not updaters())
