@@ -12,9 +12,9 @@ int main(int argc, char** argv)
     std::vector<std::string> lines(argv + 1, argv + argc);
     DeletionEngine engine;
     const DeletionEngine::Summary summary =
-        engine.deleteLines(lines, [&lines](DeletionEngine::Failure failure, std::size_t index) {
+        engine.deleteLines(lines, [&lines](const DeletionEngine::Survey& line, std::size_t index) {
             const QByteArray text =
-                bytesFromText(RunWording::failureMessage(failure, textFromBytes(lines[index])));
+                bytesFromText(RunWording::failureMessage(*line.failure, textFromBytes(lines[index])));
             std::printf("%s\n", text.constData());
         });
     std::printf("%s\n",

@@ -275,8 +275,8 @@ int deleteList(DeletionEngine& engine, const QStringList& lines)
         [&engine] { return engine.removedSoFar(); },
         [&] {
             summary = engine.deleteLines(
-                linesAsBytes(lines), [&lines](DeletionEngine::Failure failure, std::size_t index) {
-                    print(stderr, RunWording::failureMessage(failure, lines[qsizetype(index)],
+                linesAsBytes(lines), [&lines](const DeletionEngine::Survey& line, std::size_t index) {
+                    print(stderr, RunWording::failureMessage(*line.failure, lines[qsizetype(index)],
                                                              RunWording::Names::Quoted));
                 });
         });

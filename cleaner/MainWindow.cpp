@@ -525,35 +525,26 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         Q_EMIT deletionRunEnded();
     });
     run->start([run, lines, caption, report](DeletionEngine& engine) {
-        DeletionEngine::Summary& summary = report->summary;
-        const DeletionEngine::SurveyTotals totals = engine.runLines(
-            linesAsBytes(lines), DeletionEngine::Mode::Delete,
-            [&](const DeletionEngine::Survey& line, std::size_t index) {
-                if (!line.failure) {
-                    ++summary.deleted;
-                    return;
-                }
-                ++summary.errors;
-                const QString& path = lines[qsizetype(index)];
-                report->failures.append(RunWording::failureDetail(line, path));
-                if (report->quiet)
-                    return;
-                // The run waits for each answer before it takes the next line.
-                run->onWindowThread([&] {
-                    const int answer = QuestionDlg(
-                        caption, RunWording::failureMessage(*line.failure, path), DialogKind::Warning,
-                        {{mrOK, QStringLiteral("Aceptar"), false, true},
-                         {mrAbort, QStringLiteral("Detener")},
-                         {mrIgnore, QStringLiteral("Omitir el resto")}},
-                        {RunWording::failureReasons(line).join(QStringLiteral("\r\n")), {}});
-                    if (answer == mrAbort)
-                        run->stop();
-                    else if (answer == mrIgnore)
-                        report->quiet = true;
-                });
+        report->summary = engine.deleteLines(linesAsBytes(lines), [&](const DeletionEngine::Survey& line,
+                                                                      std::size_t index) {
+            const QString& path = lines[qsizetype(index)];
+            report->failures.append(RunWording::failureDetail(line, path));
+            if (report->quiet)
+                return;
+            // The run waits for each answer before it takes the next line.
+            run->onWindowThread([&] {
+                const int answer =
+                    QuestionDlg(caption, RunWording::failureMessage(*line.failure, path), DialogKind::Warning,
+                                {{mrOK, QStringLiteral("Aceptar"), false, true},
+                                 {mrAbort, QStringLiteral("Detener")},
+                                 {mrIgnore, QStringLiteral("Omitir el resto")}},
+                                {RunWording::failureReasons(line).join(QStringLiteral("\r\n")), {}});
+                if (answer == mrAbort)
+                    run->stop();
+                else if (answer == mrIgnore)
+                    report->quiet = true;
             });
-        summary.stopped = totals.stopped;
-        summary.removedOfStoppedLine = totals.removedOfStoppedLine;
+        });
     });
 }
 

@@ -188,7 +188,7 @@ void TestCoreOnly::coreAloneRunsAList()
     std::vector<DeletionEngine::Failure> seen;
     DeletionEngine engine;
     const DeletionEngine::Summary summary = engine.deleteLines(
-        paths, [&seen](DeletionEngine::Failure failure, std::size_t) { seen.push_back(failure); });
+        paths, [&seen](const DeletionEngine::Survey& line, std::size_t) { seen.push_back(*line.failure); });
     QCOMPARE(summary.deleted, 1);
     QCOMPARE(summary.errors, 1);
     QVERIFY(seen == std::vector{DeletionEngine::Failure::InvalidPath});

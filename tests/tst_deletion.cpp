@@ -77,8 +77,9 @@ Run runLines(const QStringList& lines, const std::function<void()>& betweenPasse
     DeletionEngine engine;
     takeWalkInUse(engine);
     engine.setBetweenPasses(betweenPasses);
-    run.summary =
-        engine.deleteLines(paths, [&run](Failure failure, std::size_t) { run.failures.append(failure); });
+    run.summary = engine.deleteLines(paths, [&run](const DeletionEngine::Survey& line, std::size_t) {
+        run.failures.append(*line.failure);
+    });
     return run;
 }
 
@@ -961,7 +962,9 @@ void TestDeletion::stopEndsTheRunAfterTheEntryInHand()
     });
     QList<Failure> failures;
     const DeletionEngine::Summary summary =
-        engine.deleteLines(paths, [&failures](Failure failure, std::size_t) { failures.append(failure); });
+        engine.deleteLines(paths, [&failures](const DeletionEngine::Survey& line, std::size_t) {
+            failures.append(*line.failure);
+        });
 
     QVERIFY(summary.stopped);
     QCOMPARE(summary.deleted, 1);

@@ -670,6 +670,9 @@ void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
     QCOMPARE(starts, 1);
     QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
     QCOMPARE(starts, 2);
+    ::kill(-pid_t(updater), SIGKILL);
+    QTRY_COMPARE(processState(updater), char(0));
+    updater = 0;
 }
 
 int main(int argc, char** argv)

@@ -154,7 +154,7 @@ DeletionEngine::Summary DeletionEngine::deleteLines(const std::vector<std::strin
         }
         ++summary.errors;
         if (onFailure)
-            onFailure(*line.failure, i);
+            onFailure(line, i);
     });
     summary.stopped = totals.stopped;
     summary.removedOfStoppedLine = totals.removedOfStoppedLine;

@@ -38,8 +38,10 @@ public:
         std::uint64_t removedOfStoppedLine = 0;
     };
 
-    // Told about a failed line before the next line is taken, so the caller can show it at that moment.
-    using FailureHandler = std::function<void(Failure failure, std::size_t lineIndex)>;
+    struct Survey;
+    // Told about a failed line, with what it came to (the failure and its errno among it), before the
+    // next line is taken, so the caller can show it at that moment.
+    using FailureHandler = std::function<void(const Survey& line, std::size_t lineIndex)>;
 
     // What a line came to: in a run, what it did; in the dry run, what the run would do, found by
     // the run's own walk with every removal, grant and refusal decided by asking the kernel instead
