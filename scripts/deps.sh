@@ -27,7 +27,7 @@ package=(
 )
 # Peak memory, rm as the named peer, and a private X server (clicked through its test extension)
 # for the window benchmarks.
-bench=(time coreutils python3 xvfb util-linux iproute2 libx11-6 libxtst6)
+bench=(time coreutils python3 xvfb util-linux iproute2 libx11-6 libxtst6 libxdamage1)
 case "$purpose" in
 run) packages=("${run[@]}") ;;
 test) packages=("${run[@]}" "${test[@]}") ;;
