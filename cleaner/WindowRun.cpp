@@ -37,7 +37,6 @@ void WindowRun::start(std::function<void(DeletionEngine&)> work)
         m_thread->deleteLater();
         m_thread = nullptr;
         m_workerEnded = true;
-        setBusy(false);
         Clock::current().cancel(m_progressTimer);
         // Gone before the summary shows, which would otherwise keep it on screen under its box.
         if (m_progressWindow) {
@@ -45,6 +44,9 @@ void WindowRun::start(std::function<void(DeletionEngine&)> work)
             m_progressWindow->deleteLater();
         }
         announceEnd();
+        // The end waits for a box the user answers first; nothing of the run works meanwhile.
+        if (!m_announced)
+            setBusy(false);
     });
     m_progressTimer = Clock::current().callAfter(progressDelay, this, [this] {
         m_progressDue = true;
@@ -135,6 +137,10 @@ void WindowRun::announceEnd()
     m_announced = true;
     Clock::current().cancel(m_beat);
     m_beat = 0;
+    // The user waits for what the run says last as well: the background goes on once that is shown,
+    // from the event loop that shows it.
+    QMetaObject::invokeMethod(
+        this, [this] { setBusy(false); }, Qt::QueuedConnection);
     Q_EMIT finished();
 }
 

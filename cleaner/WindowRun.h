@@ -65,8 +65,8 @@ Q_SIGNALS:
     // The worker has ended and no box is open: what the run has to say last can be shown. At once
     // when the run was abandoned.
     void finished();
-    // The engine is at work (true), or waits for the user's answer or has ended (false): what runs
-    // in the background can make way for it meanwhile.
+    // The engine is at work (true), or waits for the user's answer or has ended and what it says
+    // last is shown (false): what runs in the background can make way for it meanwhile.
     void busyChanged(bool busy);
 
 private:

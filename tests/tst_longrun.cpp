@@ -644,7 +644,9 @@ void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
     QVERIFY(fixture::build(m_scratch->path(), slowTree(6) + QStringList{QStringLiteral("tree2/"),
                                                                         QStringLiteral("tree2/slow-x")}));
     qsizetype stoppedAtTheBox = -1;
+    qsizetype stoppedAtTheSummary = -1;
     m_answerer->answerAfter(QStringLiteral("Aceptar"), [&] { stoppedAtTheBox = stopped(); });
+    m_answerer->answerAfter(QStringLiteral("Aceptar"), [&] { stoppedAtTheSummary = stopped(); });
     m_answerer->answerAlways(QStringLiteral("Aceptar"));
     QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
     startRun(QStringLiteral("%1/tree\n%1/missing\n%1/tree2"));
@@ -654,6 +656,7 @@ void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
     QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
 
     QCOMPARE(stoppedAtTheBox, 0);
+    QCOMPARE(stoppedAtTheSummary, 0);
     QCOMPARE(stopped(), 0);
     QCOMPARE(lengthPending(updater), !boxOnScreen);
     // The first check still runs, so the one asked for meanwhile finds it and starts none.
