@@ -414,13 +414,28 @@ class Session:
                     pass
         return pids
 
+    def updaters_left(self):
+        """The updaters not yet gone, those still ending and those not yet reaped included: an
+        updater's program file stops showing as soon as its memory is released, a while before its
+        parent learns that it ended, and the cleaner starts no second check until then."""
+        left = set()
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry, "rb") as stat:
+                        if stat.read(64).split(b" ", 2)[1] == b"(" + UPDATER[:15].encode() + b")":
+                            left.add(int(entry))
+                except OSError:
+                    pass
+        return left
+
     def stop_updaters(self):
         for pid in self.updater_pids():
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        wait_for("the updaters to end", lambda: not self.updater_pids(), 10)
+        wait_for("the updaters to end", lambda: not self.updaters_left(), 10)
 
     def check_fixed_size_hints(self, window, what):
         """A window of one size asks the window manager for neither resizing nor maximising: its
@@ -540,7 +555,7 @@ class Session:
         # so no question can take the focus from the main window before F2 is pressed.
         Feed.mode = "same"
         self.focus(main)
-        wait_for("the activation's updater to end", lambda: not self.updater_pids(), 40, 0.2)
+        wait_for("the activation's updater to end", lambda: not self.updaters_left(), 40, 0.2)
         Feed.mode = "newer"
         before = self.updater_pids()
         self.xdo("key", "F2")
@@ -551,7 +566,7 @@ class Session:
         def answer_all():
             for box in questions():
                 self.key(box, "Escape")  # "No": nothing is opened
-            return not self.updater_pids()
+            return not self.updaters_left()
 
         wait_for("every asking updater to end", answer_all, 60, 0.5)
 
