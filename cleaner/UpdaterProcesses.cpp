@@ -139,8 +139,10 @@ void holdUpdateChecks(bool holding)
     if (holding) {
         reap();
         hold() = Hold{std::chrono::steady_clock::now()};
-        for (const Started& process : started())
-            signalGroup(process, HeldBack::holdSignal());
+        for (const Started& process : started()) {
+            if (stillRunning(process))
+                HeldBack::hold(pid_t(process.pid));
+        }
         return;
     }
     letGo();

@@ -46,7 +46,7 @@ bool holdRefused()
     struct sigaction now
     {
     };
-    ::sigaction(HeldBack::holdSignal(), nullptr, &now);
+    ::sigaction(HeldBack::refusalSignal(), nullptr, &now);
     return now.sa_handler == SIG_IGN;
 }
 

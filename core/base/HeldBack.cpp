@@ -22,17 +22,18 @@ void takeLength(int, siginfo_t* info, void*)
     heldMs.fetch_add(info->si_value.sival_int, std::memory_order_relaxed);
 }
 
-// Whether /proc says `pid` blocks `signal` in its main thread.
-bool blocks(pid_t pid, int signal)
+// Whether /proc says `signal` is in `pid`'s signal set `field` ("SigBlk", "SigIgn").
+bool inSignalSet(pid_t pid, const char* field, int signal)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray name = QByteArray(field) + ':';
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("SigBlk:"))
+        if (!line.startsWith(name))
             continue;
         bool ok = false;
-        const qulonglong mask = line.sliced(7).trimmed().toULongLong(&ok, 16);
+        const qulonglong mask = line.sliced(name.size()).trimmed().toULongLong(&ok, 16);
         return ok && (mask >> (signal - 1)) & 1U;
     }
     return false;
@@ -48,7 +49,15 @@ int lengthSignal()
     return SIGRTMAX - 3;
 }
 
-int holdSignal()
+void hold(pid_t group)
+{
+    // Not SIGTSTP alone: the first process of a PID namespace ignores every signal it has no handler
+    // for, SIGSTOP from outside excepted. Stopped, the leader reads the same whatever it does next.
+    if (::kill(-group, SIGSTOP) == 0 && inSignalSet(group, "SigIgn", refusalSignal()))
+        ::kill(group, SIGCONT);
+}
+
+int refusalSignal()
 {
     return SIGTSTP;
 }
@@ -60,13 +69,13 @@ int refusals = 0;
 Refusal::Refusal()
 {
     if (refusals++ == 0)
-        ::signal(holdSignal(), SIG_IGN);
+        ::signal(refusalSignal(), SIG_IGN);
 }
 
 Refusal::~Refusal()
 {
     if (--refusals == 0)
-        ::signal(holdSignal(), SIG_DFL);
+        ::signal(refusalSignal(), SIG_DFL);
 }
 
 void listen()
@@ -99,7 +108,7 @@ std::chrono::milliseconds total()
 
 bool tell(pid_t pid, std::chrono::milliseconds length)
 {
-    if (length.count() <= 0 || !blocks(pid, lengthSignal()))
+    if (length.count() <= 0 || !inSignalSet(pid, "SigBlk", lengthSignal()))
         return false;
     sigval value{};
     value.sival_int = int(std::min<long long>(length.count(), 0x7fffffff));

@@ -23,8 +23,13 @@ void listen();
 // Every hold told so far, added up; zero in a process that does not listen.
 std::chrono::milliseconds total();
 
-// The signal that asks a process group to stop for a hold. Not SIGSTOP: a process may refuse it.
-int holdSignal();
+// Holds the process group `group` leads: all of it stops (SIGSTOP, which reaches the browser's
+// sandboxed processes too, each the first process of a namespace of its own), and the leader goes on
+// at once if it refuses to be held.
+void hold(pid_t group);
+
+// The mark of a process that refuses to be held: it ignores the terminal's stop signal, SIGTSTP.
+int refusalSignal();
 
 // While one lives, this process refuses to be held (the rest of its group still stops): a box the
 // user may be reading must stay answerable whatever runs elsewhere.
