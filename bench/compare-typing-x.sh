@@ -15,30 +15,12 @@ cd "$(dirname "$0")/.."
 . bench/trees.sh
 
 keys=${1:-60}
-if [ -z "${DQ_BENCH_IN_NETNS:-}" ]; then
-    build=${DQ_BENCH_BUILD:-}
-    if [ -z "$build" ]; then
-        build_bench DeleteQuorlen DeleteQuorlenUpdate DeleteQuorlenWindows
-        build="build-bench"
-    fi
-    pin=()
-    [ -z "${DQ_BENCH_CPUS:-}" ] || pin=(taskset -c "$DQ_BENCH_CPUS")
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    exec "${pin[@]}" unshare -n -- env DQ_BENCH_IN_NETNS=1 DQ_BENCH_BUILD="$build" \
-        bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$keys"
-fi
+enter_bench_namespace "$keys"
 
 scratch=$(mktemp -d)
 xvfb_pid=
 trap 'rm -rf "$scratch"; [ -z "$xvfb_pid" ] || kill "$xvfb_pid"' EXIT
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 2560x1600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 10 -u "$displayfd" display_number
-export DISPLAY=":$display_number" LC_ALL=C.UTF-8 HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
-unset QT_QPA_PLATFORM
-mkdir -m 0700 "$HOME" "$XDG_RUNTIME_DIR"
-cmake --install "$DQ_BENCH_BUILD" --prefix "$scratch/app" >/dev/null
+install_under_xvfb "$scratch" 2560x1600x24
 make_list 100000 "$scratch/big.ini"
 make_list 2 "$scratch/small.ini"
 

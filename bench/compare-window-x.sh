@@ -18,32 +18,14 @@ cd "$(dirname "$0")/.."
 . bench/trees.sh
 
 runs=${1:-9}
-if [ -z "${DQ_BENCH_IN_NETNS:-}" ]; then
-    build=${DQ_BENCH_BUILD:-}
-    if [ -z "$build" ]; then
-        build_bench DeleteQuorlen DeleteQuorlenUpdate DeleteQuorlenWindows
-        build="build-bench"
-    fi
-    pin=()
-    [ -z "${DQ_BENCH_CPUS:-}" ] || pin=(taskset -c "$DQ_BENCH_CPUS")
-    # shellcheck disable=SC2016 # expanded by the inner shell
-    exec "${pin[@]}" unshare -n -- env DQ_BENCH_IN_NETNS=1 DQ_BENCH_BUILD="$build" \
-        bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$runs"
-fi
+enter_bench_namespace "$runs"
 
 base=${DQ_BENCH_TMPFS:-/dev/shm}
 scratch=$(mktemp -d "$base/dq-bench-window-x.XXXXXX")
 xvfb_pid=
 trap 'rm -rf "$scratch"; [ -z "$xvfb_pid" ] || kill "$xvfb_pid"' EXIT
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 10 -u "$displayfd" display_number
-export DISPLAY=":$display_number" LC_ALL=C.UTF-8 HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
-unset QT_QPA_PLATFORM
-mkdir -m 0700 "$HOME" "$XDG_RUNTIME_DIR"
+install_under_xvfb "$scratch" 1280x800x24
 
-cmake --install "$DQ_BENCH_BUILD" --prefix "$scratch/app" >/dev/null
 # The same folder, its updater replaced by one that only says it was started.
 cp -a "$scratch/app" "$scratch/app-quiet"
 rm "$scratch/app-quiet/DeleteQuorlenUpdate"

@@ -10,6 +10,40 @@ build_bench() {
     cmake --build build-bench --target "$@" >/dev/null
 }
 
+# For the benches that drive the installed programs through an X server. Unless DQ_BENCH_BUILD names
+# a loopback-configured build, builds the programs in build-bench; then runs the calling script again,
+# with the arguments given here, in a network namespace of its own where only loopback is up (so the
+# updater's site and probe answer nothing), pinned to DQ_BENCH_CPUS when set. Returns only there.
+enter_bench_namespace() {
+    [ -z "${DQ_BENCH_IN_NETNS:-}" ] || return 0
+    local build=${DQ_BENCH_BUILD:-}
+    if [ -z "$build" ]; then
+        build_bench DeleteQuorlen DeleteQuorlenUpdate DeleteQuorlenWindows
+        build="build-bench"
+    fi
+    local pin=()
+    [ -z "${DQ_BENCH_CPUS:-}" ] || pin=(taskset -c "$DQ_BENCH_CPUS")
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    exec "${pin[@]}" unshare -n -- env DQ_BENCH_IN_NETNS=1 DQ_BENCH_BUILD="$build" \
+        bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+}
+
+# Starts a private Xvfb with a screen of $2 (such as 1280x800x24), gives the programs a home and a
+# runtime folder under $1 and installs DQ_BENCH_BUILD in $1/app. Sets xvfb_pid, which the caller
+# ends on its way out.
+install_under_xvfb() {
+    local displayfd display_number
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 "$2" -nolisten tcp -noreset >/dev/null 2>&1 &
+    # shellcheck disable=SC2034 # read by the caller's trap
+    xvfb_pid=$!
+    read -r -t 10 -u "$displayfd" display_number
+    export DISPLAY=":$display_number" LC_ALL=C.UTF-8 HOME="$1/home" XDG_RUNTIME_DIR="$1/runtime"
+    unset QT_QPA_PLATFORM
+    mkdir -m 0700 "$HOME" "$XDG_RUNTIME_DIR"
+    cmake --install "$DQ_BENCH_BUILD" --prefix "$1/app" >/dev/null
+}
+
 # Builds one tree kind at $2. Names and sizes are fixed, so every build of a kind is the same tree.
 make_tree() {
     python3 - "$1" "$2" <<'EOF'

@@ -7,7 +7,6 @@
 #include "core/base/SharedNames.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -73,25 +72,6 @@ void reap()
     });
 }
 
-// Whether the process is stopped now, as /proc tells.
-bool isStopped(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.read(512);
-    const qsizetype nameEnd = text.lastIndexOf(')');
-    return nameEnd >= 0 && text.size() > nameEnd + 2 && text[nameEnd + 2] == 'T';
-}
-
-// Sends `signal` to the process group the updater leads (see startIdleProgram), while the
-// descriptor says the updater is still there, so its id cannot have gone to another process.
-void signalGroup(const Started& process, int signal)
-{
-    if (stillRunning(process))
-        ::kill(-pid_t(process.pid), signal);
-}
-
 // Lets every held updater go on; each one that was really stopped is first told for how long.
 void letGo()
 {
@@ -99,12 +79,11 @@ void letGo()
         return;
     const auto length =
         std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hold()->since);
+    // While the descriptor says the updater is still there, its id cannot have gone to another
+    // process, nor its group's.
     for (const Started& process : started()) {
-        if (!stillRunning(process))
-            continue;
-        if (isStopped(process.pid))
-            HeldBack::tell(pid_t(process.pid), length);
-        signalGroup(process, SIGCONT);
+        if (stillRunning(process))
+            HeldBack::letGo(pid_t(process.pid), length);
     }
 }
 

@@ -15,8 +15,8 @@ qint64 startProgram(const QString& program, const QStringList& arguments = {});
 // How startProgram starts a program unless replaced: in a process group of its own, at idle
 // processor and disk priority, which everything it starts inherits, so background work never takes
 // time or disk from the window; the group's id is the returned process id, so the whole group can be
-// held back while the user waits (see HeldBack). Returns at once, before the program has run a single instruction of its own; a
-// program that then fails to start ends like one that has run.
+// held back while the user waits (see HeldBack). Returns at once, before the program has run a single
+// instruction of its own; a program that then fails to start ends like one that has run.
 qint64 startIdleProgram(const QString& program, const QStringList& arguments = {});
 
 // Replaces how programs are started (tests record the calls); an empty function restores the default.

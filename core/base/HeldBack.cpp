@@ -39,6 +39,17 @@ bool inSignalSet(pid_t pid, const char* field, int signal)
     return false;
 }
 
+// Whether /proc says `pid` is stopped now.
+bool isStopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.read(512);
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && text.size() > nameEnd + 2 && text[nameEnd + 2] == 'T';
+}
+
 } // namespace
 
 namespace HeldBack {
@@ -55,6 +66,13 @@ void hold(pid_t group)
     // for, SIGSTOP from outside excepted. Stopped, the leader reads the same whatever it does next.
     if (::kill(-group, SIGSTOP) == 0 && inSignalSet(group, "SigIgn", refusalSignal()))
         ::kill(group, SIGCONT);
+}
+
+void letGo(pid_t group, std::chrono::milliseconds length)
+{
+    if (isStopped(group))
+        tell(group, length);
+    ::kill(-group, SIGCONT);
 }
 
 int refusalSignal()

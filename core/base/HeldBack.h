@@ -27,6 +27,8 @@ std::chrono::milliseconds total();
 // sandboxed processes too, each the first process of a namespace of its own), and the leader goes on
 // at once if it refuses to be held.
 void hold(pid_t group);
+// Lets the group go on after `length` of hold, its leader told of it first if it was stopped.
+void letGo(pid_t group, std::chrono::milliseconds length);
 
 // The mark of a process that refuses to be held: it ignores the terminal's stop signal, SIGTSTP.
 int refusalSignal();
