@@ -4,7 +4,7 @@
 #include "core/deletion/RunWording.h"
 #include "core/listfile/IniFile.h"
 #include "core/listfile/ListLock.h"
-#include "tests/DeletionFixture.h"
+#include "tests/support/DeletionFixture.h"
 
 #include <QProcess>
 #include <QRegularExpression>

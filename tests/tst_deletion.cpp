@@ -3,22 +3,20 @@
 #include "core/deletion/DeletionEngine.h"
 #include "core/deletion/RunWording.h"
 #include "core/deletion/internal/ListedPath.h"
-#include "tests/DeletionFixture.h"
+#include "tests/support/DeletionFixture.h"
+#include "tests/support/FaultyCalls.h"
 
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <new>
-#include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
@@ -157,232 +155,9 @@ QStringList wideTree(const QString& top, int folders, int subFolders, int files)
     return layout;
 }
 
-// Set by a test that wants a stop from inside a threaded run: after so many more entries are looked
-// at (as a plan does) or unlinked, by whichever thread, that thread asks the engine to stop.
-std::atomic<DeletionEngine*> stopping{nullptr};
-std::atomic<int> looksBeforeStop{-1};
-std::atomic<int> unlinksBeforeStop{-1};
-
-void countTowardsStop(std::atomic<int>& left)
-{
-    DeletionEngine* engine = stopping.load();
-    if (engine && left.fetch_sub(1) == 1)
-        engine->requestStop();
-}
-
-// One system call made to fail, the way a damaged disk, a full process table or a spent memory
-// limit makes it fail: which call, from when, on which folder or name, and with what error.
-enum class Faulty
-{
-    Nothing,
-    Listing,    // getdents64 starting a listing of `faultAt`
-    Thread,     // pthread_create, after `faultAfter` more threads were started
-    FolderOpen, // openat of a folder to walk, after `faultAfter` more opens
-    WayOpen,    // openat of a folder on the way to the line (O_PATH), after `faultAfter` more opens
-    Memory,     // operator new in any thread but the test's own, after `faultAfter` more
-    Unlink,     // unlinkat of a file named as the last component of `faultAt`
-    Duplicate,  // fcntl duplicating a descriptor, after `faultAfter` more
-    // operator new in the thread `memoryThread`, after `faultAfter` more: the test's own, which runs
-    // the engine and its ordered walk, unless a listing named another
-    ThreadMemory,
-    // getdents64 reading the first part of a listing of `faultAt`, then memory running out, as
-    // ThreadMemory, in the thread that read it
-    ListingThenMemory
-};
 } // namespace
+
 Q_DECLARE_METATYPE(Faulty)
-namespace {
-std::atomic<Faulty> faulty{Faulty::Nothing};
-std::atomic<int> faultAfter{0};
-std::atomic<int> faultError{0};
-std::atomic<int> faultsMade{0};
-std::string faultAt; // set before arming
-std::thread::id testThread;
-std::atomic<std::thread::id> memoryThread;
-
-// Whether this call is the one to fail; each fault is made once.
-bool faultNow(Faulty call)
-{
-    if (faulty.load(std::memory_order_relaxed) != call || faultAfter.fetch_sub(1) != 0)
-        return false;
-    faulty = Faulty::Nothing;
-    ++faultsMade;
-    return true;
-}
-
-void disarmFault()
-{
-    faulty = Faulty::Nothing;
-    faultAfter = 0;
-    faultsMade = 0;
-}
-
-// The next definition of a replaced call: a sanitizer's, where one stands between this program and
-// the C library, else the C library's.
-template <typename Function> Function nextDefinition(const char* name)
-{
-    const std::string wrapped = std::string("__interceptor_") + name;
-    if (void* sanitizer = ::dlsym(RTLD_DEFAULT, wrapped.c_str()))
-        return reinterpret_cast<Function>(sanitizer);
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-std::string folderOfDescriptor(int fd)
-{
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t length = ::readlink(link, target, sizeof target);
-    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
-}
-
-} // namespace
-
-// These stand before the C library's own in this program, so a stop can come at an exact point of a
-// run shared by threads, and one call can fail as it would on a failing system; otherwise they only
-// count and forward.
-extern "C" int statx(int folderFd, const char* name, int flags, unsigned int mask, struct statx* status)
-{
-    using Statx = int (*)(int, const char*, int, unsigned int, struct statx*);
-    static const auto real = nextDefinition<Statx>("statx");
-    const int result = real(folderFd, name, flags, mask, status);
-    countTowardsStop(looksBeforeStop);
-    return result;
-}
-
-extern "C" int unlinkat(int folderFd, const char* name, int flags)
-{
-    using Unlinkat = int (*)(int, const char*, int);
-    static const auto real = nextDefinition<Unlinkat>("unlinkat");
-    if (flags == 0 && faulty.load(std::memory_order_relaxed) == Faulty::Unlink &&
-        faultAt.substr(faultAt.rfind('/') + 1) == name && faultNow(Faulty::Unlink)) {
-        errno = faultError;
-        return -1;
-    }
-    const int result = real(folderFd, name, flags);
-    if (result == 0)
-        countTowardsStop(unlinksBeforeStop);
-    return result;
-}
-
-extern "C" ssize_t getdents64(int fd, void* buffer, size_t length)
-{
-    using Getdents = ssize_t (*)(int, void*, size_t);
-    static const auto real = nextDefinition<Getdents>("getdents64");
-    // A listing starts where the folder's position is 0.
-    const Faulty armed = faulty.load(std::memory_order_relaxed);
-    const bool starting = (armed == Faulty::Listing || armed == Faulty::ListingThenMemory) &&
-                          ::lseek(fd, 0, SEEK_CUR) == 0 && folderOfDescriptor(fd) == faultAt;
-    if (starting && armed == Faulty::Listing && faultNow(Faulty::Listing)) {
-        errno = faultError;
-        return -1;
-    }
-    const ssize_t read = real(fd, buffer, length);
-    if (starting && armed == Faulty::ListingThenMemory && read > 0) {
-        memoryThread = std::this_thread::get_id();
-        Faulty listing = Faulty::ListingThenMemory;
-        faulty.compare_exchange_strong(listing, Faulty::ThreadMemory);
-    }
-    return read;
-}
-
-extern "C" int openat(int folderFd, const char* name, int flags, ...)
-{
-    using Openat = int (*)(int, const char*, int, ...);
-    static const auto real = nextDefinition<Openat>("openat");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    if ((flags & O_DIRECTORY) && faultNow((flags & O_PATH) ? Faulty::WayOpen : Faulty::FolderOpen)) {
-        errno = faultError;
-        return -1;
-    }
-    return real(folderFd, name, flags, mode);
-}
-
-extern "C" int fcntl(int fd, int command, ...)
-{
-    using Fcntl = int (*)(int, int, ...);
-    static const auto real = nextDefinition<Fcntl>("fcntl");
-    // The C library reads the one argument there may be as a pointer, whatever the command.
-    va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
-    if ((command == F_DUPFD || command == F_DUPFD_CLOEXEC) && faultNow(Faulty::Duplicate)) {
-        errno = faultError;
-        return -1;
-    }
-    return real(fd, command, argument);
-}
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                              void* argument)
-{
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto real = nextDefinition<Create>("pthread_create");
-    if (faulty.load(std::memory_order_relaxed) == Faulty::Thread && faultAfter.load() <= 0) {
-        // Refused from then on, as a process at its limit of tasks is.
-        ++faultsMade;
-        return faultError;
-    }
-    if (faulty.load(std::memory_order_relaxed) == Faulty::Thread)
-        --faultAfter;
-    return real(thread, attributes, start, argument);
-}
-
-// ThreadSanitizer's runtime defines operator new for good, and cannot stand aside for another one:
-// under it, memory does not run out on request.
-#if defined(__SANITIZE_THREAD__)
-#define DQ_MEMORY_FAULTS 0
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DQ_MEMORY_FAULTS 0
-#endif
-#endif
-#ifndef DQ_MEMORY_FAULTS
-#define DQ_MEMORY_FAULTS 1
-#endif
-
-#if DQ_MEMORY_FAULTS
-// Memory runs out for one allocation of a thread of the engine's: a helper thread, the test's own
-// thread being spared as it checks what happened, or one thread named while the engine runs in it.
-void* operator new(std::size_t size)
-{
-    const Faulty armed = faulty.load(std::memory_order_relaxed);
-    const std::thread::id self = std::this_thread::get_id();
-    if ((armed == Faulty::Memory && self != testThread && faultNow(Faulty::Memory)) ||
-        (armed == Faulty::ThreadMemory && self == memoryThread.load() && faultNow(Faulty::ThreadMemory)))
-        throw std::bad_alloc();
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return std::malloc(size ? size : 1);
-}
-
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
-#endif
 
 class TestDeletion : public QObject
 {
@@ -1085,6 +860,12 @@ void TestDeletion::failingCallsFailTheLineSoundly_data()
         << Faulty::Unlink << QStringLiteral("tree/sub/y") << 0 << false << EPERM
         << QStringLiteral("ordered, %1, sub/y").arg(EPERM)
         << QStringLiteral("threads:4, %1, sub/y").arg(EPERM);
+    // Listed as a file, a folder by the time it is removed: no file step's to remove, it goes with
+    // the folders, as an empty folder that was there all along would.
+    for (const char* file : {"tree/a", "tree/sub/y"})
+        QTest::addRow("an empty folder put in the place of %s", file)
+            << Faulty::FolderInPlace << QString::fromLatin1(file) << 0 << false << 0
+            << QStringLiteral("ordered, 0, ") << QStringLiteral("threads:4, 0, ");
 }
 
 // One call fails as on a failing system: the run carries on, tells the line's error and where it
@@ -1163,8 +944,9 @@ void TestDeletion::failingCallsFailTheLineSoundly()
         QStringLiteral("%1, %2, %3").arg(walker).arg(line.error).arg(QString::fromStdString(line.stays));
     QCOMPARE(got, threadedPass() ? threaded : ordered);
     // The threaded pass always meets the fault; the ordered walk does not start threads at all.
-    if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink || call == Faulty::ThreadMemory ||
-        call == Faulty::ListingThenMemory || call == Faulty::WayOpen)
+    if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink ||
+        call == Faulty::FolderInPlace || call == Faulty::ThreadMemory || call == Faulty::ListingThenMemory ||
+        call == Faulty::WayOpen)
         QVERIFY2(made > 0, "the call never failed");
     QCOMPARE(line.failure.has_value(), line.error != 0);
 

@@ -3,7 +3,7 @@
 #include "cleaner/MainWindow.h"
 #include "core/base/SharedNames.h"
 #include "core/listfile/ListLock.h"
-#include "tests/DeletionFixture.h"
+#include "tests/support/DeletionFixture.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/WorkingFolder.h"

@@ -3,7 +3,7 @@
 #include "core/base/TextUtils.h"
 #include "core/deletion/DeletionEngine.h"
 #include "core/deletion/RunWording.h"
-#include "tests/DeletionFixture.h"
+#include "tests/support/DeletionFixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,6 +1,6 @@
 // The feed's fetch against loopback servers, plain and TLS: what counts as the feed, and all that
 // does not.
-#include "tests/FeedServer.h"
+#include "tests/support/FeedServer.h"
 #include "updater/FeedFetch.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "common/GuardedHandler.h"
 #include "core/listfile/IniFile.h"
 #include "core/listfile/PathList.h"
-#include "tests/DeletionFixture.h"
+#include "tests/support/DeletionFixture.h"
 
 #include <QDir>
 #include <QFile>

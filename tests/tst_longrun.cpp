@@ -7,7 +7,7 @@
 #include "cleaner/WindowRun.h"
 #include "common/Desktop.h"
 #include "core/base/HeldBack.h"
-#include "tests/DeletionFixture.h"
+#include "tests/support/DeletionFixture.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"

@@ -2,7 +2,7 @@
 // nothing changed on disk.
 #include "cleaner/MainWindow.h"
 #include "cleaner/PreviewWindow.h"
-#include "tests/DeletionFixture.h"
+#include "tests/support/DeletionFixture.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"

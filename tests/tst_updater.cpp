@@ -4,7 +4,7 @@
 #include "core/update/FeedBrowser.h"
 #include "core/update/UpdateCheck.h"
 #include "core/update/VersionCompare.h"
-#include "tests/FeedServer.h"
+#include "tests/support/FeedServer.h"
 #include "tests/support/ManualClock.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "cleaner/MainWindow.h"
 #include "cleaner/UpdaterProcesses.h"
 #include "common/Desktop.h"
-#include "tests/FeedServer.h"
+#include "tests/support/FeedServer.h"
 #include "tests/support/DialogAnswerer.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
 #include "core/update/UpdateCheck.h"
-#include "tests/FeedServer.h"
+#include "tests/support/FeedServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "core/base/HeldBack.h"
 #include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
-#include "tests/FeedServer.h"
+#include "tests/support/FeedServer.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DesktopCapture.h"
 #include "tests/support/DialogAnswerer.h"

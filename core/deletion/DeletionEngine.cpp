@@ -279,15 +279,15 @@ int DeletionEngine::removeListed(const Located& listed, Survey& line)
         struct statx status
         {
         };
-        if (!statFd(holder.fd, status))
-            return errno;
+        if (const int error = lookAt(holder.fd, status))
+            return error;
         holder.identity = identityOf(status);
         holder.access = accessOf(holder.fd, status, false, m_foresight->powers());
     }
     // A file needs nothing of its own to be unlinked, so there is nothing to grant it.
     if (listed.kind != Located::Kind::Folder)
         return m_walk->removeListedEntry(line, m_foresight.get(), holder, listed.name.c_str(), listed.status);
-    return BorrarCarpeta(holder, listed, line);
+    return removeListedFolder(holder, listed, line);
 }
 
 DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
@@ -315,38 +315,44 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     located.name = std::move(listed.name);
     const int parent = located.parent.fd();
     const char* name = located.name.c_str();
-    if (!statAt(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, located.status)) {
-        if (errno == ENOENT)
+    if (const int error = lookAt(parent, name, located.status)) {
+        if (error == ENOENT)
             located.kind = Located::Kind::Missing;
         else
-            located.error = errno;
+            located.error = error;
         return located;
     }
     if (gone && gone(parent, name)) {
         located.kind = Located::Kind::Missing;
         return located;
     }
+    if (S_ISLNK(located.status.stx_mode))
+        locateLink(located, listed.mustBeFolder);
+    else if (!S_ISDIR(located.status.stx_mode))
+        located.kind = listed.mustBeFolder ? Located::Kind::Invalid : Located::Kind::File;
+    else
+        locateFolder(located);
+    return located;
+}
 
-    if (S_ISLNK(located.status.stx_mode)) {
-        // Only the link itself is ever removed, whether or not what it leads to is there. A line
-        // ending in "/" means the folder it leads to, so there it must lead to one.
-        struct stat target
-        {
-        };
-        const int followed = ::fstatat(parent, name, &target, 0) == 0 ? 0 : errno;
-        located.linkToFolder = followed == 0 && S_ISDIR(target.st_mode);
-        if (!listed.mustBeFolder || located.linkToFolder)
-            located.kind = Located::Kind::Link;
-        else if (followed == ENOENT)
-            located.kind = Located::Kind::Missing;
-        return located;
-    }
-    if (!S_ISDIR(located.status.stx_mode)) {
-        if (!listed.mustBeFolder)
-            located.kind = Located::Kind::File;
-        return located;
-    }
+// Only the link itself is ever removed, whether or not what it leads to is there. A line ending in
+// "/" means the folder it leads to, so there it must lead to one.
+void DeletionEngine::locateLink(Located& located, bool mustBeFolder)
+{
+    struct statx target
+    {
+    };
+    const int followed = lookThrough(located.parent.fd(), located.name.c_str(), target);
+    located.linkToFolder = followed == 0 && S_ISDIR(target.stx_mode);
+    if (!mustBeFolder || located.linkToFolder)
+        located.kind = Located::Kind::Link;
+    else if (followed == ENOENT)
+        located.kind = Located::Kind::Missing;
+}
 
+// A folder, unless it is the file system's root or a mount root, which are never walked.
+void DeletionEngine::locateFolder(Located& located)
+{
     located.kind = Located::Kind::Refused;
     struct statx holder
     {
@@ -354,21 +360,18 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     struct statx root
     {
     };
-    if (!statFd(parent, holder) || !statAt(AT_FDCWD, "/", 0, root))
-        return located;
+    if (lookAt(located.parent.fd(), holder) != 0 || lookThrough(AT_FDCWD, "/", root) != 0)
+        return;
     const Identity folder = identityOf(located.status);
-    const Identity rootFolder = identityOf(root);
-    if (isMountRoot(located.status, identityOf(holder)) ||
-        (folder.device == rootFolder.device && folder.inode == rootFolder.inode))
-        return located;
+    if (isMountRoot(located.status, identityOf(holder)) || Key(folder) == keyOf(root))
+        return;
     located.kind = Located::Kind::Folder;
     located.identity = folder;
-    return located;
 }
 
 // Threads where a plan finds them safe and worth it; the ordered walk for everything else, and for
 // what threads short of descriptors or memory could not start.
-int DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed, Survey& line)
+int DeletionEngine::removeListedFolder(const Place& holder, const Located& listed, Survey& line)
 {
     if (const unsigned threads = jobs(); m_mode == Mode::Delete && threads > 1) {
         ThreadedRemoval threaded({threads, m_walk->maxOpen(), m_threadedFrom, &m_read}, m_stopRequested,

@@ -165,11 +165,14 @@ public:
 private:
     struct Located;
     Located locate(std::string_view path) const;
+    static void locateLink(Located& located, bool mustBeFolder);
+    static void locateFolder(Located& located);
     Survey runLine(std::string_view path);
     // 0, or the errno of the step the line stops at.
     int removeListed(const Located& listed, Survey& line);
 
-    int BorrarCarpeta(const deletion::Place& holder, const Located& listed, Survey& line);
+    // The folder with everything beneath it, itself included: the design's BorrarCarpeta.
+    int removeListedFolder(const deletion::Place& holder, const Located& listed, Survey& line);
 
     bool m_ignoreMissing = false;
     Mode m_mode = Mode::Delete;

@@ -1,8 +1,5 @@
 #include "core/deletion/internal/FolderStep.h"
 
-#include "core/base/FileDescriptor.h"
-#include "core/deletion/internal/DeletionInternals.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -19,6 +16,21 @@
 namespace deletion {
 
 namespace {
+
+// O_NONBLOCK keeps a FIFO swapped in for a folder from blocking the open; O_DIRECTORY refuses it anyway.
+constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr unsigned statxFields =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID | STATX_SIZE | STATX_UID | STATX_NLINK | STATX_BLOCKS;
+
+int statxAt(int folderFd, const char* name, int flags, struct statx& status)
+{
+    return ::statx(folderFd, name, flags | AT_STATX_SYNC_AS_STAT, statxFields, &status) == 0 ? 0 : errno;
+}
+
+int removeEntryAt(int folderFd, const char* name, bool folder)
+{
+    return ::unlinkat(folderFd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+}
 
 constexpr std::uint64_t unchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
@@ -51,8 +63,8 @@ int sameFolder(const struct statx& status, const Identity& expected)
 // 0 when the open folder `fd` is `expected`, with its status in `status`.
 int checkIdentity(int fd, const Identity& expected, struct statx& status)
 {
-    if (!statFd(fd, status))
-        return isShortage(errno) ? errno : ESTALE;
+    if (const int error = lookAt(fd, status))
+        return isShortage(error) ? error : ESTALE;
     return sameFolder(status, expected);
 }
 
@@ -127,10 +139,65 @@ int openAfterGranting(int parentFd, const char* name, const Identity& expected, 
 
 } // namespace
 
+Key keyOf(const struct statx& status)
+{
+    return {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+}
+
 Identity identityOf(const struct statx& status)
 {
-    return {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
-            (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0};
+    return {keyOf(status), (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0};
+}
+
+int lookAt(int folderFd, const char* name, struct statx& status)
+{
+    return statxAt(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status);
+}
+
+int lookAt(int fd, struct statx& status)
+{
+    return statxAt(fd, "", AT_EMPTY_PATH, status);
+}
+
+int lookThrough(int folderFd, const char* name, struct statx& status)
+{
+    return statxAt(folderFd, name, 0, status);
+}
+
+int readListing(int fd, char* buffer, std::size_t size, std::size_t& length)
+{
+    const ssize_t read = ::getdents64(fd, buffer, size);
+    length = read > 0 ? std::size_t(read) : 0;
+    return read < 0 ? errno : 0;
+}
+
+int rewindListing(int fd)
+{
+    return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+int isFolderEntry(int folderFd, const struct dirent64& entry, bool& folder)
+{
+    if (entry.d_type != DT_UNKNOWN) {
+        folder = entry.d_type == DT_DIR;
+        return 0;
+    }
+    struct statx status
+    {
+    };
+    if (const int error = lookAt(folderFd, entry.d_name, status))
+        return error;
+    folder = S_ISDIR(status.stx_mode);
+    return 0;
+}
+
+int spareDescriptor(FileDescriptor& spare, int like)
+{
+    const int fd = like >= 0 ? ::fcntl(like, F_DUPFD_CLOEXEC, 0) : ::open("/", O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    spare.reset(fd);
+    return 0;
 }
 
 bool isMountRoot(const struct statx& status, const Identity& holder)
@@ -158,8 +225,8 @@ int checkInPlace(int parentFd, const char* name, const Identity& expected)
     struct statx status
     {
     };
-    if (!statAt(parentFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
-        return errno;
+    if (const int error = lookAt(parentFd, name, status))
+        return error;
     return sameFolder(status, expected);
 }
 
@@ -176,25 +243,26 @@ FolderAccess accessOf(int folderFd, const struct statx& folder, bool walked, con
     // faccessat with the effective IDs asks what removal asks: permission bits, ACLs, root's
     // capabilities, an immutable folder and a read-only file system.
     if (::faccessat(folderFd, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
-        access.refusal = errno;
+        access.denied = errno;
         // The run widens the owner's rights on a folder it walks, where changing its mode is allowed.
         struct statvfs mount
         {
         };
-        if (access.refusal == EACCES && walked && grantedMode(folder.stx_mode) &&
+        if (access.denied == EACCES && walked && grantedMode(folder.stx_mode) &&
             (folder.stx_uid == powers.user || powers.owner) && !(folder.stx_attributes & unchangeable) &&
             ::fstatvfs(folderFd, &mount) == 0 && !(mount.f_flag & ST_RDONLY))
-            access.refusal = 0;
+            access.denied = 0;
     }
-    if (access.refusal == 0 && (folder.stx_attributes & STATX_ATTR_APPEND))
-        access.refusal = EPERM;
+    if (access.denied == 0 && (folder.stx_attributes & STATX_ATTR_APPEND))
+        access.denied = EPERM;
     return access;
 }
 
-int refusal(const FolderAccess& holder, const struct statx& entry, bool mountRoot, const Powers& powers)
+int foreseenAnswer(const FolderAccess& holder, const struct statx& entry, bool mountRoot,
+                   const Powers& powers)
 {
-    if (holder.refusal != 0)
-        return holder.refusal;
+    if (holder.denied != 0)
+        return holder.denied;
     // In a sticky folder only the entry's owner, the folder's owner or CAP_FOWNER may remove it.
     if (holder.sticky && entry.stx_uid != powers.user && holder.owner != powers.user && !powers.owner)
         return EPERM;
@@ -203,11 +271,6 @@ int refusal(const FolderAccess& holder, const struct statx& entry, bool mountRoo
     if (mountRoot)
         return EBUSY;
     return 0;
-}
-
-int removeEntryAt(int folderFd, const char* name, bool folder)
-{
-    return ::unlinkat(folderFd, name, folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
 std::optional<mode_t> grantedMode(mode_t mode)
@@ -228,7 +291,7 @@ void OpenFolder::close()
     m_fd = -1;
 }
 
-void OpenFolder::letGo()
+void OpenFolder::closeKeepingMode()
 {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -237,7 +300,7 @@ void OpenFolder::letGo()
 
 void OpenFolder::adopt(int fd)
 {
-    letGo();
+    closeKeepingMode();
     m_fd = fd;
 }
 
@@ -269,6 +332,53 @@ void giveBackMode(int fd, std::optional<mode_t>& formerMode)
     if (formerMode && fd >= 0)
         ::fchmod(fd, *formerMode);
     formerMode.reset();
+}
+
+int lookAtChild(const Place& holder, const char* name, Child& child)
+{
+    child.mountRoot = false;
+    if (const int error = lookAt(holder.fd, name, child.status))
+        return error;
+    if (!S_ISDIR(child.status.stx_mode))
+        return ENOTDIR;
+    if (isMountRoot(child.status, holder.identity)) {
+        child.mountRoot = true;
+        return EBUSY;
+    }
+    child.identity = identityOf(child.status);
+    return 0;
+}
+
+int removeOrForesee(const Place& holder, const char* name, bool folder, const struct statx* status,
+                    const Powers* foresee)
+{
+    if (!foresee)
+        return removeEntryAt(holder.fd, name, folder);
+    return foreseenAnswer(holder.access, *status, isMountRoot(*status, holder.identity), *foresee);
+}
+
+FileStep removeFile(const Place& holder, const char* name, const Powers* foresee, struct statx& status,
+                    int& error)
+{
+    if (!foresee) {
+        error = removeEntryAt(holder.fd, name, false);
+        if (error == 0)
+            return FileStep::Removed;
+        if (error == ENOENT)
+            return FileStep::Gone;
+        // The removal failed: what is there now says whether the failure is the file's.
+        if (const int looked = lookAt(holder.fd, name, status)) {
+            error = looked;
+            return looked == ENOENT ? FileStep::Gone : FileStep::Stays;
+        }
+        return S_ISDIR(status.stx_mode) ? FileStep::FolderInItsPlace : FileStep::Stays;
+    }
+    if ((error = lookAt(holder.fd, name, status)) != 0)
+        return error == ENOENT ? FileStep::Gone : FileStep::Stays;
+    if (S_ISDIR(status.stx_mode))
+        return FileStep::FolderInItsPlace;
+    error = removeOrForesee(holder, name, false, &status, foresee);
+    return error == 0 ? FileStep::Removed : FileStep::Stays;
 }
 
 } // namespace deletion

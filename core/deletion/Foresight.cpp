@@ -1,9 +1,5 @@
 #include "core/deletion/internal/Foresight.h"
 
-#include "core/deletion/internal/DeletionInternals.h"
-
-#include <sys/sysmacros.h>
-
 namespace deletion {
 
 namespace {
@@ -14,11 +10,6 @@ std::uint64_t spaceOf(const struct statx& entry)
 }
 
 } // namespace
-
-Key keyOf(const struct statx& status)
-{
-    return {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
-}
 
 Foresight::Foresight() : m_powers(Powers::ofThisProcess()) {}
 
@@ -64,12 +55,12 @@ bool Foresight::isGone(int folderFd, const char* name) const
     struct statx status
     {
     };
-    if (!statFd(folderFd, status))
+    if (lookAt(folderFd, status) != 0)
         return false;
     const Key folder = keyOf(status);
     if (isRemovedFolder(folder))
         return true;
-    if (!statAt(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status))
+    if (lookAt(folderFd, name, status) != 0)
         return false;
     if (S_ISDIR(status.stx_mode))
         return isRemovedFolder(keyOf(status));

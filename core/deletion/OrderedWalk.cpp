@@ -1,16 +1,12 @@
 #include "core/deletion/internal/OrderedWalk.h"
 
-#include "core/deletion/internal/DeletionInternals.h"
 #include "core/deletion/internal/Foresight.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <new>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <utility>
 
 namespace deletion {
@@ -97,8 +93,8 @@ int OrderedWalk::walkListed(const Place& holder, const char* name, const Identit
     m_line->walkedInOrder = true;
     OpenFolder folder;
     if (const int error = openFolder(holder.fd, name, identity, need(), folder)) {
-        if (error == ENOENT)
-            return 0; // a folder already gone counts as deleted
+        if (goneBeforeItsWalk(error))
+            return 0;
         if (isShortage(error))
             return error;
         m_line->unreadable.emplace_back(".");
@@ -188,14 +184,11 @@ bool OrderedWalk::removeIfEmpty(const Frame& frame, const char* name)
 {
     if (!m_foresight)
         return removeEntry(frame.place(), name, true, nullptr) == 0;
-    struct statx status
-    {
-    };
-    if (!statAt(frame.folder.fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status) ||
-        !S_ISDIR(status.stx_mode) || status.stx_nlink != 2 || isMountRoot(status, frame.identity))
+    Child child;
+    if (lookAtChild(frame.place(), name, child) != 0 || child.status.stx_nlink != 2)
         return false;
-    const Foresight::Files* files = m_foresight->filesOf(keyOf(status));
-    return files && files->cleared && removeEntry(frame.place(), name, true, &status) == 0;
+    const Foresight::Files* files = m_foresight->filesOf(child.identity);
+    return files && files->cleared && removeEntry(frame.place(), name, true, &child.status) == 0;
 }
 
 // The file pass in one folder: from the last file to the first, stopping at the first that stays.
@@ -220,31 +213,11 @@ int OrderedWalk::deleteFiles(Frame& frame)
 
 OrderedWalk::Entry OrderedWalk::enter(const char* name, int& error)
 {
-    const int parentFd = m_stack[m_depth - 1].folder.fd();
-    const Identity parentIdentity = m_stack[m_depth - 1].identity;
-    struct statx status
-    {
-    };
-    if (!statAt(parentFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
-        error = errno;
-        return isShortage(error) ? Entry::Short : Entry::Refused;
-    }
-    if (!S_ISDIR(status.stx_mode)) {
-        error = ENOTDIR;
-        return Entry::Refused;
-    }
-    if (isMountRoot(status, parentIdentity)) {
-        error = EBUSY;
-        return Entry::MountPoint;
-    }
-    const Identity identity = identityOf(status);
-    OpenFolder folder;
-    while ((error = openFolder(parentFd, name, identity, need(), folder)) != 0 && isShortage(error) &&
-           giveBack()) {
-    }
+    Child child;
+    error = enterChild(m_stack[m_depth - 1].place(), name, need(), child, [this] { return giveBack(); });
     if (error != 0)
-        return isShortage(error) ? Entry::Short : Entry::Refused;
-    error = pushFrame(std::move(folder), identity, status);
+        return isShortage(error) ? Entry::Short : child.mountRoot ? Entry::MountPoint : Entry::Refused;
+    error = pushFrame(std::move(child.folder), child.identity, child.status);
     if (m_reserve.fd() < 0)
         takeReserve();
     // Opened but not read: a failing disk, or a folder removed meanwhile. Unlike a folder that
@@ -279,7 +252,7 @@ int OrderedWalk::pushFrame(OpenFolder&& folder, const Identity& identity, const 
     if (frame.folders.empty() && frame.files.empty() && m_framesWithMore == 1)
         m_removeWhileLeaving = true;
     if (m_depth - m_lowestOpen > m_maxOpen) {
-        m_stack[m_lowestOpen].folder.letGo();
+        m_stack[m_lowestOpen].folder.closeKeepingMode();
         ++m_lowestOpen;
     }
     return 0;
@@ -294,10 +267,8 @@ bool OrderedWalk::leave()
         // Climbing back is checked: if the folder above is no longer the one we came from, the tree
         // was moved under us and the walk stops rather than work on whatever is there now.
         int fd = -1;
-        int error;
-        while ((error = openAbove(child.folder.fd(), parent.identity, fd)) != 0 && isShortage(error) &&
-               giveBack()) {
-        }
+        const int error = untilSupplied([&] { return openAbove(child.folder.fd(), parent.identity, fd); },
+                                        [this] { return giveBack(); });
         if (error == 0) {
             parent.folder.adopt(fd);
             m_lowestOpen = m_depth - 2;
@@ -320,8 +291,8 @@ bool OrderedWalk::leave()
 int OrderedWalk::readTopAgain()
 {
     Frame& top = m_stack.front();
-    if (::lseek(top.folder.fd(), 0, SEEK_SET) != 0)
-        return errno;
+    if (const int error = rewindListing(top.folder.fd()))
+        return error;
     if (const int error = readEntries(top))
         return error;
     top.foldersLeft = top.folders.size();
@@ -345,9 +316,9 @@ int OrderedWalk::readEntries(Frame& frame)
     const bool foldersChecked = m_foresight && m_foresight->remembersAnything();
     const int fd = frame.folder.fd();
     for (;;) {
-        const ssize_t length = ::getdents64(fd, m_buffer.data(), m_buffer.size());
-        if (length < 0)
-            return errno;
+        std::size_t length = 0;
+        if (const int error = readListing(fd, m_buffer.data(), m_buffer.size(), length))
+            return error;
         if (length == 0)
             return 0;
         forEachEntry(m_buffer.data(), length, [&](const struct dirent64& entry) {
@@ -365,53 +336,48 @@ int OrderedWalk::readEntries(Frame& frame)
     }
 }
 
+const Powers* OrderedWalk::foreseeing() const
+{
+    return m_foresight ? &m_foresight->powers() : nullptr;
+}
+
 int OrderedWalk::removeEntry(const Place& place, const char* name, bool folder, const struct statx* entry)
 {
-    std::uint64_t freed = 0;
-    if (!m_foresight) {
-        if (const int error = removeEntryAt(place.fd, name, folder))
-            return error;
-    } else {
-        if (const int refused =
-                refusal(place.access, *entry, isMountRoot(*entry, place.identity), m_foresight->powers()))
-            return refused;
-        freed = folder ? m_foresight->removedFolder(*entry) : m_foresight->removedFile(*entry);
+    if (const int error = removeOrForesee(place, name, folder, entry, foreseeing()))
+        return error;
+    count(place, name, folder, entry);
+    return 0;
+}
+
+void OrderedWalk::count(const Place& place, const char* name, bool folder, const struct statx* entry)
+{
+    if (m_foresight) {
+        m_line->bytes += folder ? m_foresight->removedFolder(*entry) : m_foresight->removedFile(*entry);
         // A listed file is remembered by name; the files of a walk are, by the file pass.
         if (!folder && m_depth == 0)
-            m_foresight->rememberFile({place.identity.device, place.identity.inode}, name);
+            m_foresight->rememberFile(place.identity, name);
     }
     ++(folder ? m_line->folders : m_line->files);
-    m_line->bytes += freed;
     m_removed.fetch_add(1, std::memory_order_relaxed);
-    return 0;
 }
 
 int OrderedWalk::deleteFile(Frame& frame, const char* name)
 {
-    const int fd = frame.folder.fd();
-    if (m_foresight) {
-        struct statx status
-        {
-        };
-        if (!statAt(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
-            const int error = errno;
-            return error == ENOENT ? 0 : error;
-        }
-        // As below: a folder in a file's place is passed over.
-        return S_ISDIR(status.stx_mode) ? 0 : removeEntry(frame.place(), name, false, &status);
-    }
-    const int error = removeEntry(frame.place(), name, false, nullptr);
-    if (error == 0 || error == ENOENT)
-        return 0;
-    // An entry that is no longer a file is passed over; a folder put in its place fails the folder pass.
-    struct stat status
+    struct statx status
     {
     };
-    if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int looked = errno;
-        return looked == ENOENT ? 0 : looked;
+    int error = 0;
+    switch (removeFile(frame.place(), name, foreseeing(), status, error)) {
+    case FileStep::Removed:
+        count(frame.place(), name, false, &status);
+        return 0;
+    case FileStep::Gone:
+    case FileStep::FolderInItsPlace: // the folder pass meets it
+        return 0;
+    case FileStep::Stays:
+        break;
     }
-    return S_ISDIR(status.st_mode) ? 0 : error;
+    return error;
 }
 
 std::string OrderedWalk::relativeOf(const char* name) const
@@ -466,7 +432,7 @@ bool OrderedWalk::giveBack()
 {
     const std::size_t held = m_depth - m_lowestOpen;
     if (held > 1) {
-        m_stack[m_lowestOpen].folder.letGo();
+        m_stack[m_lowestOpen].folder.closeKeepingMode();
         ++m_lowestOpen;
         // What the process could hold is now known: one fewer leaves room for the next step.
         m_maxOpen = std::min(m_maxOpen, std::max<std::size_t>(held - 1, 1));
@@ -480,11 +446,7 @@ bool OrderedWalk::giveBack()
 
 int OrderedWalk::takeReserve()
 {
-    const int fd = ::open("/", O_PATH | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    m_reserve.reset(fd);
-    return 0;
+    return spareDescriptor(m_reserve);
 }
 
 } // namespace deletion

@@ -1,15 +1,10 @@
 #include "core/deletion/internal/ThreadedRemoval.h"
 
-#include "core/deletion/internal/DeletionInternals.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <new>
 #include <system_error>
-#include <unistd.h>
 
 namespace deletion {
 
@@ -55,6 +50,7 @@ struct ThreadedRemoval::Node
     std::uint8_t listings = 0;
 
     int fd() const { return folder.fd(); }
+    Place place() const { return {fd(), identity, access}; }
 };
 
 ThreadedRemoval::ThreadedRemoval(const Limits& limits, const std::atomic<bool>& stop,
@@ -138,9 +134,8 @@ void ThreadedRemoval::begin(Phase phase, int holderFd, const char* name, const s
         return;
     }
     root->identity = identityOf(status);
-    if (const int error = open(root.get(), holderFd, status)) {
-        // A listed folder already gone counts as removed, as in the ordered walk.
-        if (phase == Phase::Remove && error == ENOENT)
+    if (const int error = openListed(root.get(), holderFd, status)) {
+        if (phase == Phase::Remove && goneBeforeItsWalk(error))
             m_rootGone = true;
         else
             fail(error, nullptr, ".");
@@ -167,10 +162,10 @@ int ThreadedRemoval::setAside(int holderFd)
         m_spareDescriptors.reserve(m_limits.descriptors);
         m_spareMemory.reserve(m_limits.threads);
         while (m_spareDescriptors.size() < m_limits.descriptors) {
-            const int fd = ::fcntl(holderFd, F_DUPFD_CLOEXEC, 0);
-            if (fd < 0)
-                return errno;
-            m_spareDescriptors.push_back(fd);
+            FileDescriptor spare;
+            if (const int error = spareDescriptor(spare, holderFd))
+                return error;
+            m_spareDescriptors.push_back(std::move(spare));
         }
         while (m_spareMemory.size() < std::max(1U, m_limits.threads)) {
             // Written, so that the pages are really the process's and not only promised.
@@ -187,8 +182,6 @@ int ThreadedRemoval::setAside(int holderFd)
 void ThreadedRemoval::giveUpSetAside()
 {
     std::lock_guard lock(m_setAsideMutex);
-    for (const int fd : m_spareDescriptors)
-        ::close(fd);
     m_spareDescriptors.clear();
     m_spareMemory.clear();
 }
@@ -198,7 +191,6 @@ bool ThreadedRemoval::giveUpDescriptor()
     std::lock_guard lock(m_setAsideMutex);
     if (m_spareDescriptors.empty())
         return false;
-    ::close(m_spareDescriptors.back());
     m_spareDescriptors.pop_back();
     return true;
 }
@@ -324,41 +316,48 @@ void ThreadedRemoval::list(Node* node)
 // each by this thread or one waiting for work.
 void ThreadedRemoval::listBatches(Node* node)
 {
-    char* const buffer = listingBuffer;
     std::string folders;
     std::string files;
-    for (;;) {
-        if (halted() || m_stop.load(std::memory_order_relaxed))
-            break;
-        const ssize_t length = ::getdents64(node->fd(), buffer, listingBufferSize);
-        if (length <= 0) {
-            if (length < 0) {
-                const int error = errno;
-                fail(error, node, nullptr, true);
-            }
-            break;
-        }
-        // Only what was read while the folder was in the listed tree is removed.
-        if (m_phase == Phase::Remove && !inPlace(node))
-            break;
-        forEachEntry(buffer, length, [&](const struct dirent64& entry) {
-            bool folder = false;
-            // An entry that cannot be looked at could not be removed either.
-            if (const int error = isFolderEntry(node->fd(), entry, folder)) {
-                if (error == ENOENT)
-                    return true;
-                fail(error, node, entry.d_name);
-                return false;
-            }
-            std::string& names = folder ? folders : files;
-            withMemory([&] { names.append(entry.d_name, std::strlen(entry.d_name) + 1); });
-            return true;
-        });
+    while (!halted() && !m_stop.load(std::memory_order_relaxed) && readBatch(node, folders, files)) {
         if (!files.empty() && !offer(node, files)) {
             handleFiles(node, files);
             files.clear();
         }
     }
+    enterFolders(node, folders);
+}
+
+// One part of the node's listing, its names added to `folders` and `files`; false once the listing
+// is read, or it failed.
+bool ThreadedRemoval::readBatch(Node* node, std::string& folders, std::string& files)
+{
+    char* const buffer = listingBuffer;
+    std::size_t length = 0;
+    if (const int error = readListing(node->fd(), buffer, listingBufferSize, length)) {
+        fail(error, node, nullptr, true);
+        return false;
+    }
+    // Only what was read while the folder was in the listed tree is removed.
+    if (length == 0 || (m_phase == Phase::Remove && !inPlace(node)))
+        return false;
+    forEachEntry(buffer, length, [&](const struct dirent64& entry) {
+        bool folder = false;
+        // An entry that cannot be looked at could not be removed either.
+        if (const int error = isFolderEntry(node->fd(), entry, folder)) {
+            if (error == ENOENT)
+                return true;
+            fail(error, node, entry.d_name);
+            return false;
+        }
+        std::string& names = folder ? folders : files;
+        withMemory([&] { names.append(entry.d_name, std::strlen(entry.d_name) + 1); });
+        return true;
+    });
+    return true;
+}
+
+void ThreadedRemoval::enterFolders(Node* node, const std::string& folders)
+{
     forEachName(folders, [&](const char* name) {
         if (halted() || m_stop.load(std::memory_order_relaxed))
             return false;
@@ -382,32 +381,6 @@ void ThreadedRemoval::listBatches(Node* node)
 
 ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name)
 {
-    struct statx status
-    {
-    };
-    if (!statAt(parent->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
-        // Gone since the listing: nothing left to remove, and nothing the plan needs to know.
-        if (const int error = errno; error != ENOENT)
-            fail(error, parent, name);
-        return nullptr;
-    }
-    if (!S_ISDIR(status.stx_mode)) {
-        fail(ENOTDIR, parent, name);
-        return nullptr;
-    }
-    const bool mountRoot = isMountRoot(status, parent->identity);
-    if (m_phase != Phase::Remove)
-        flush(0, 1);
-    if (m_phase == Phase::Plan) {
-        if (const int refused = refusal(parent->access, status, mountRoot, m_powers)) {
-            fail(refused, parent, name);
-            return nullptr;
-        }
-    }
-    if (mountRoot) {
-        fail(EBUSY, parent, name);
-        return nullptr;
-    }
     if (parent->depth + 1 > m_depthLimit) {
         fail(EMFILE, parent, name);
         return nullptr;
@@ -417,32 +390,45 @@ ThreadedRemoval::Node* ThreadedRemoval::openChild(Node* parent, const char* name
         child = std::make_unique<Node>();
         child->name = name;
     });
-    child->identity = identityOf(status);
-    child->depth = parent->depth + 1;
-    if (const int error = open(child.get(), parent->fd(), status)) {
+    // Planning, a folder is opened only to be read; removing, the owner is granted what deletion
+    // needs, and a shortage is met with what was set aside.
+    const Need need = m_phase == Phase::Remove ? Need::Removal : Need::Looking;
+    Child entered;
+    int error = enterChild(parent->place(), name, need, entered,
+                           [this] { return m_phase == Phase::Remove && giveUpDescriptor(); });
+    // Gone since the listing: nothing left to remove, and nothing the plan needs to know.
+    if (error == ENOENT)
+        return nullptr;
+    if (m_phase != Phase::Remove && S_ISDIR(entered.status.stx_mode))
+        flush(0, 1);
+    if (m_phase == Phase::Plan && (error == 0 || entered.mountRoot))
+        error = foreseenAnswer(parent->access, entered.status, entered.mountRoot, m_powers);
+    if (error != 0) {
         fail(error, parent, name);
         return nullptr;
     }
+    child->folder = std::move(entered.folder);
+    child->identity = entered.identity;
+    child->depth = parent->depth + 1;
+    if (m_phase == Phase::Plan)
+        child->access = accessOf(child->fd(), entered.status, true, m_powers);
     child->parent = parent;
     parent->holds.fetch_add(1, std::memory_order_relaxed);
     return child.release();
 }
 
-// Opened by name, it must still be the folder `status` describes. The removal grants the owner what
-// deletion needs, as the ordered walk does; reading grants nothing, and a folder its owner cannot
-// read is left to the ordered walk.
-int ThreadedRemoval::open(Node* node, int parentFd, const struct statx& status)
+// The listed folder, opened by name, must still be the folder `status` describes. The removal grants
+// the owner what deletion needs, as the ordered walk does; reading grants nothing, and a folder its
+// owner cannot read is left to the ordered walk.
+int ThreadedRemoval::openListed(Node* root, int holderFd, const struct statx& status)
 {
     const Need need = m_phase == Phase::Remove ? Need::Removal : Need::Looking;
-    int error;
-    while ((error = openFolder(parentFd, node->name.c_str(), node->identity, need, node->folder)) != 0 &&
-           m_phase == Phase::Remove && isShortage(error) && giveUpDescriptor()) {
-    }
-    if (error != 0)
-        return error;
-    if (m_phase == Phase::Plan)
-        node->access = accessOf(node->fd(), status, true, m_powers);
-    return 0;
+    const int error = untilSupplied(
+        [&] { return openFolder(holderFd, root->name.c_str(), root->identity, need, root->folder); },
+        [this] { return m_phase == Phase::Remove && giveUpDescriptor(); });
+    if (error == 0 && m_phase == Phase::Plan)
+        root->access = accessOf(root->fd(), status, true, m_powers);
+    return error;
 }
 
 // Whether the folder and every one above it, up to the listed one, are still where the listing
@@ -465,36 +451,30 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
         flush(std::uint64_t(std::count(files.begin(), files.end(), '\0')), 0);
         return;
     }
+    const Powers* foresee = m_phase == Phase::Plan ? &m_powers : nullptr;
+    const Place place = node->place();
     std::uint64_t done = 0;
     forEachName(files, [&](const char* name) {
         if (halted() || m_stop.load(std::memory_order_relaxed))
             return false;
-        if (m_phase == Phase::Remove) {
-            if (const int error = removeEntryAt(node->fd(), name, false); error != 0 && error != ENOENT) {
-                fail(error, node, name);
-                return false;
-            }
-        } else {
-            struct statx status
-            {
-            };
-            if (!statAt(node->fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status)) {
-                const int error = errno;
-                if (error == ENOENT)
-                    return true;
-                fail(error, node, name);
-                return false;
-            }
-            // A folder in a file's place is something the plan did not read: the ordered walk will.
-            if (S_ISDIR(status.stx_mode)) {
+        struct statx status
+        {
+        };
+        int error = 0;
+        switch (removeFile(place, name, foresee, status, error)) {
+        case FileStep::Removed:
+            break;
+        case FileStep::Gone:
+            return true;
+        case FileStep::FolderInItsPlace:
+            // Removing, the folder's own removal finds it and lists the folder again. A plan has
+            // not read it, so it cannot promise it: the ordered walk takes the line.
+            if (foresee)
                 fail(EISDIR, node, name);
-                return false;
-            }
-            if (const int refused =
-                    refusal(node->access, status, isMountRoot(status, node->identity), m_powers)) {
-                fail(refused, node, name);
-                return false;
-            }
+            return !foresee;
+        case FileStep::Stays:
+            fail(error, node, name);
+            return false;
         }
         if (++done == progressStep) {
             flush(done, 0);
@@ -529,34 +509,39 @@ void ThreadedRemoval::flush(std::uint64_t files, std::uint64_t folders)
 void ThreadedRemoval::release(Node* node)
 {
     while (node && node->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        Node* parent = node->parent;
-        if (m_phase == Phase::Remove && !halted() && !m_stop.load(std::memory_order_relaxed)) {
-            const int holder = parent ? parent->fd() : m_holderFd;
-            // What is in the folder's place now, if it was moved away, was never listed.
-            int error = checkInPlace(holder, node->name.c_str(), node->identity);
-            if (error != 0) {
-                fail(isShortage(error) ? error : ESTALE, node, nullptr);
-            } else if ((error = removeEntryAt(holder, node->name.c_str(), true)) == 0) {
-                node->folder.removed();
-                flush(0, 1);
-                if (!parent)
-                    m_rootGone = true;
-            } else if (error == ENOTEMPTY && node->listings < relistings) {
-                ++node->listings;
-                node->holds.store(1, std::memory_order_relaxed);
-                if (::lseek(node->fd(), 0, SEEK_SET) == 0) {
-                    list(node);
-                    return;
-                }
-                fail(errno, node, nullptr);
-            } else {
-                fail(error, node, nullptr);
-            }
-        }
+        if (m_phase == Phase::Remove && !halted() && !m_stop.load(std::memory_order_relaxed) &&
+            !removeFolderOf(node))
+            return;
         // A folder that stays is given back the rights its owner gave it as it is closed.
-        delete node;
-        node = parent;
+        const std::unique_ptr<Node> last(node);
+        node = node->parent;
     }
+}
+
+bool ThreadedRemoval::removeFolderOf(Node* node)
+{
+    const Place holder{node->parent ? node->parent->fd() : m_holderFd, {}, {}};
+    // What is in the folder's place now, if it was moved away, was never listed.
+    int error = checkInPlace(holder.fd, node->name.c_str(), node->identity);
+    if (error != 0) {
+        fail(isShortage(error) ? error : ESTALE, node, nullptr);
+    } else if ((error = removeOrForesee(holder, node->name.c_str(), true, nullptr, nullptr)) == 0) {
+        node->folder.removed();
+        flush(0, 1);
+        if (!node->parent)
+            m_rootGone = true;
+    } else if (error == ENOTEMPTY && node->listings < relistings) {
+        ++node->listings;
+        node->holds.store(1, std::memory_order_relaxed);
+        if ((error = rewindListing(node->fd())) == 0) {
+            list(node);
+            return false;
+        }
+        fail(error, node, nullptr);
+    } else {
+        fail(error, node, nullptr);
+    }
+    return true;
 }
 
 void ThreadedRemoval::fail(int error, const Node* node, const char* name, bool listing)

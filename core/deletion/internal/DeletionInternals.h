@@ -1,69 +1,13 @@
-// What the deletion run and its survey share inside the core: system calls as both make them, and
-// where a listed line leads. Not for use outside DeletionEngine.
+// Where a listed line leads, as the deletion run and its survey find it. Not for use outside
+// DeletionEngine.
 #pragma once
 
 #include "core/base/FileDescriptor.h"
 #include "core/deletion/DeletionEngine.h"
 #include "core/deletion/internal/FolderStep.h"
 
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
-
-namespace deletion {
-
-// O_NONBLOCK keeps a FIFO swapped in for a folder from blocking the open; O_DIRECTORY refuses it anyway.
-constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr unsigned statxFields =
-    STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID | STATX_SIZE | STATX_UID | STATX_NLINK | STATX_BLOCKS;
-
-inline bool statAt(int dirFd, const char* name, int flags, struct statx& out)
-{
-    return ::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, statxFields, &out) == 0;
-}
-
-inline bool statFd(int fd, struct statx& out)
-{
-    return statAt(fd, "", AT_EMPTY_PATH, out);
-}
-
-inline bool isDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Each entry of one getdents64() read but "." and "..", until `each` returns false.
-template <typename Each> void forEachEntry(const char* buffer, ssize_t length, Each each)
-{
-    for (ssize_t offset = 0; offset < length;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
-        offset += entry->d_reclen;
-        if (!isDotOrDotDot(entry->d_name) && !each(*entry))
-            return;
-    }
-}
-
-// Whether a listed entry is a folder, in `folder`, looked at only where the listing does not say.
-// 0, or the errno of the look when the entry could not be looked at.
-inline int isFolderEntry(int folderFd, const struct dirent64& entry, bool& folder)
-{
-    if (entry.d_type != DT_UNKNOWN) {
-        folder = entry.d_type == DT_DIR;
-        return 0;
-    }
-    struct stat status
-    {
-    };
-    if (::fstatat(folderFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    folder = S_ISDIR(status.st_mode);
-    return 0;
-}
-
-} // namespace deletion
 
 // What a listed line names, found the one way both the run and its survey find it. Only a folder
 // that may be walked is `Folder`: the file system's root and a mount root are `Refused`.

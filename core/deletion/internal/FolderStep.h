@@ -1,10 +1,16 @@
 // One step on one folder, as every walk of the deletion core takes it: a folder opened only if it is
 // still the one its parent listed (no link followed, same device, inode and mount), a mount root
 // never entered, the owner's rights granted where a run grants them and given back when the walk
-// leaves, an entry removed, or its removal foreseen. Errors come back as values, never through errno.
+// leaves, an entry removed, or its removal foreseen. Errors come back as values, never through errno:
+// the system calls the walks make go through here.
 #pragma once
 
+#include "core/base/FileDescriptor.h"
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <dirent.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,23 +18,66 @@
 
 namespace deletion {
 
-// A folder by device, inode and mount: what was listed, checked again wherever it is opened.
-struct Identity
+// A file or folder by device and inode, whichever mount it is seen through: what the dry run
+// remembers gone.
+struct Key
 {
     dev_t device = 0;
     ino_t inode = 0;
+    bool operator==(const Key&) const = default;
+};
+
+// A folder as a walk opens it: its key and the mount it was listed on, checked again wherever it is
+// opened, since a bind mount shows the same folder under another mount.
+struct Identity : Key
+{
     std::uint64_t mount = 0;
     bool operator==(const Identity&) const = default;
 };
 
 Identity identityOf(const struct statx& status);
+Key keyOf(const struct statx& status);
+
+// What the walks look at, without following a link or setting off an automount: 0 or the errno.
+int lookAt(int folderFd, const char* name, struct statx& status);
+// The open descriptor itself.
+int lookAt(int fd, struct statx& status);
+// Through a link, to what it leads to.
+int lookThrough(int folderFd, const char* name, struct statx& status);
+
+// The next part of the listing of the folder open as `fd`, into `buffer`: 0 or the errno, with
+// `length` 0 once the listing is read.
+int readListing(int fd, char* buffer, std::size_t size, std::size_t& length);
+// The listing read again from its first entry.
+int rewindListing(int fd);
+
+// Each entry of one part of a listing but "." and "..", until `each` returns false.
+template <typename Each> void forEachEntry(const char* buffer, std::size_t length, Each each)
+{
+    for (std::size_t offset = 0; offset < length;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+        offset += entry->d_reclen;
+        const char* name = entry->d_name;
+        const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (!dots && !each(*entry))
+            return;
+    }
+}
+
+// Whether a listed entry is a folder, in `folder`, looked at only where the listing does not say.
+// 0, or the errno of the look when the entry could not be looked at.
+int isFolderEntry(int folderFd, const struct dirent64& entry, bool& folder);
+
+// A descriptor set aside, so that a shortage met later can be got over by giving it up: `like`
+// duplicated, or the root opened as a path when none is given. 0 or the errno.
+int spareDescriptor(FileDescriptor& spare, int like = -1);
 
 // Whether entries may be removed from a folder, as the kernel would answer for each of them before
-// looking at the entry itself: refusal is 0 or the errno it would give. Only the dry run and the
+// looking at the entry itself: `denied` is 0 or the errno it would give. Only the dry run and the
 // threads' plan, which foresee removals, fill it.
 struct FolderAccess
 {
-    int refusal = 0;
+    int denied = 0;
     bool sticky = false;
     uid_t owner = 0;
 };
@@ -47,10 +96,8 @@ FolderAccess accessOf(int folderFd, const struct statx& folder, bool walked, con
 
 // 0 when the kernel would let `entry` be removed from a folder with `holder` access, otherwise the
 // errno it would answer. A folder must also be empty, which the walk sees to.
-int refusal(const FolderAccess& holder, const struct statx& entry, bool mountRoot, const Powers& powers);
-
-// Removes the entry `name` of `folderFd`, a folder with `folder`. 0 or the errno.
-int removeEntryAt(int folderFd, const char* name, bool folder);
+int foreseenAnswer(const FolderAccess& holder, const struct statx& entry, bool mountRoot,
+                   const Powers& powers);
 
 // A mount root, or a folder on another mount than the folder holding it: never entered or removed.
 bool isMountRoot(const struct statx& status, const Identity& holder);
@@ -108,8 +155,8 @@ public:
     // forgotten.
     void close();
     // Closes the descriptor but keeps the mode to give back, for when the folder is opened again.
-    void letGo();
-    // The folder opened again, as `fd`, after letGo().
+    void closeKeepingMode();
+    // The folder opened again, as `fd`, after closeKeepingMode().
     void adopt(int fd);
     // Hands the descriptor and the mode to give back over to the caller.
     int release(std::optional<mode_t>& formerMode)
@@ -132,5 +179,77 @@ int openAbove(int childFd, const Identity& expected, int& fd);
 
 // Gives a granted folder back its former mode; nothing when none was taken.
 void giveBackMode(int fd, std::optional<mode_t>& formerMode);
+
+// Runs `step` again for as long as it fails for a shortage and `giveBack` frees something: a lack
+// of descriptors or memory says nothing about a folder and must never make a walk pass it over.
+template <typename Step, typename GiveBack> int untilSupplied(Step step, GiveBack giveBack)
+{
+    int error;
+    while ((error = step()) != 0 && isShortage(error) && giveBack()) {
+    }
+    return error;
+}
+
+// A folder entries are removed from: one of a walk's, or the one holding a listed line.
+struct Place
+{
+    int fd = -1;
+    Identity identity;
+    FolderAccess access; // foreseeing only
+};
+
+// A listed folder already gone when its walk begins counts as removed: that is all the walk would
+// have done.
+inline bool goneBeforeItsWalk(int openError)
+{
+    return openError == ENOENT;
+}
+
+// A sub-folder as a walk enters it.
+struct Child
+{
+    OpenFolder folder;
+    struct statx status
+    {
+    }; // links not followed, from before any grant
+    Identity identity;
+    bool mountRoot = false;
+};
+
+// Looks at `name` in `holder` as a walk's step does before entering it: 0 when it is a folder that
+// may be entered, ENOTDIR when it is no folder (now), EBUSY when it is a mount root, which is never
+// entered, otherwise the errno of the look.
+int lookAtChild(const Place& holder, const char* name, Child& child);
+
+// The one way into a sub-folder, for every walk: looked at, then opened only as the folder looked
+// at, granted what `need` allows. A shortage is met as untilSupplied() meets it. 0 or the errno.
+template <typename GiveBack>
+int enterChild(const Place& holder, const char* name, Need need, Child& child, GiveBack giveBack)
+{
+    if (const int error = lookAtChild(holder, name, child))
+        return error;
+    return untilSupplied([&] { return openFolder(holder.fd, name, child.identity, need, child.folder); },
+                         giveBack);
+}
+
+// Removes the entry `name` of `holder`, or, with the `foresee` of a dry run or a plan, asks what the
+// kernel would answer; `status` is the entry's, which only foreseeing needs. 0 or the errno.
+int removeOrForesee(const Place& holder, const char* name, bool folder, const struct statx* status,
+                    const Powers* foresee);
+
+// What became of a file a listing named.
+enum class FileStep
+{
+    Removed,          // or, foreseeing, removable
+    Gone,             // since the listing: nothing left to do or count
+    FolderInItsPlace, // no file step's to remove: the walk's folders meet it, or their removal fails
+    Stays             // `error` says why
+};
+
+// The step on a file of a walk: removed, or foreseen removed with `foresee`, and what is there now
+// looked at only where the removal failed. `status` is the file's where it was looked at, as
+// foreseeing always does.
+FileStep removeFile(const Place& holder, const char* name, const Powers* foresee, struct statx& status,
+                    int& error);
 
 } // namespace deletion

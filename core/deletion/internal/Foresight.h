@@ -13,14 +13,6 @@
 
 namespace deletion {
 
-// A file or folder by device and inode.
-struct Key
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const Key&) const = default;
-};
-
 struct KeyHash
 {
     std::size_t operator()(const Key& key) const noexcept
@@ -29,14 +21,12 @@ struct KeyHash
     }
 };
 
-Key keyOf(const struct statx& status);
-
 class Foresight
 {
 public:
     Foresight();
 
-    // What the kernel is asked about for every removal foreseen: see accessOf() and refusal().
+    // What the kernel is asked about for every removal foreseen: see accessOf() and foreseenAnswer().
     const Powers& powers() const { return m_powers; }
 
     // A removal foreseen: its space freed (0 for a link of a file that keeps other links). A

@@ -19,14 +19,6 @@ namespace deletion {
 
 class Foresight;
 
-// A folder entries are removed from: one of the walk's, or the one holding a listed line.
-struct Place
-{
-    int fd = -1;
-    Identity identity;
-    FolderAccess access; // foreseeing only
-};
-
 class OrderedWalk
 {
 public:
@@ -60,7 +52,7 @@ private:
     // A folder on the current path: only these folders' entries are held, whatever the tree's size.
     struct Frame
     {
-        // Let go while far above the working depth, to keep descriptors bounded; the mode it had
+        // Closed while far above the working depth, to keep descriptors bounded; the mode it had
         // before the walk widened it stays to be given back when the walk leaves it, so that a
         // folder that stays (a failure, a stop) keeps the rights its owner gave it.
         OpenFolder folder;
@@ -111,10 +103,12 @@ private:
     bool giveBack();
     int takeReserve();
     Need need() const { return m_foresight ? Need::Reading : Need::Removal; }
+    const Powers* foreseeing() const;
     int deleteFile(Frame& frame, const char* name);
-    // The one step that removes: the step module's removal in a run, the kernel's answer foreseen in
-    // the dry run; either way counted. `entry` is the entry's status, which only foreseeing needs.
+    // The step module's removal in a run, the kernel's answer foreseen in the dry run; either way
+    // counted. `entry` is the entry's status, which only foreseeing needs.
     int removeEntry(const Place& place, const char* name, bool folder, const struct statx* entry);
+    void count(const Place& place, const char* name, bool folder, const struct statx* entry);
     // Where the line stops, relative to the listed folder; returns `error`, the reason.
     int stopAt(const char* name, int error);
     std::string relativeOf(const char* name) const;

@@ -87,7 +87,7 @@ private:
     };
 
     void begin(Phase phase, int holderFd, const char* name, const struct statx& status);
-    int open(Node* node, int parentFd, const struct statx& status);
+    int openListed(Node* root, int holderFd, const struct statx& status);
     bool inPlace(const Node* node);
     void startHelpers();
     void work(std::size_t slot);
@@ -103,7 +103,12 @@ private:
     void handleFiles(Node* node, const std::string& files);
     bool offer(Node* node, std::string& files);
     void release(Node* node);
+    // The node's folder removed, or listed again when something was made in it meanwhile; false
+    // when it was listed again and this hold is not the last any more.
+    bool removeFolderOf(Node* node);
     void listBatches(Node* node);
+    bool readBatch(Node* node, std::string& folders, std::string& files);
+    void enterFolders(Node* node, const std::string& folders);
     void fail(int error, const Node* node, const char* name, bool listing = false);
     bool halted() const { return m_halted.load(std::memory_order_relaxed); }
     void flush(std::uint64_t files, std::uint64_t folders);
@@ -126,7 +131,7 @@ private:
     // One listing buffer for each thread, taken before any thread starts.
     std::vector<std::unique_ptr<char[]>> m_buffers;
     std::mutex m_setAsideMutex;
-    std::vector<int> m_spareDescriptors;
+    std::vector<FileDescriptor> m_spareDescriptors;
     std::vector<std::unique_ptr<char[]>> m_spareMemory;
     std::atomic<bool> m_helpersStarted{false};
 
