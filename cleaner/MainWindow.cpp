@@ -1,6 +1,7 @@
 #include "cleaner/MainWindow.h"
 
 #include "cleaner/ColorSpeedButton.h"
+#include "cleaner/FailureBox.h"
 #include "cleaner/FontFit.h"
 #include "cleaner/PreviewWindow.h"
 #include "cleaner/UpdaterProcesses.h"
@@ -524,27 +525,27 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         }
         Q_EMIT deletionRunEnded();
     });
-    run->start([run, lines, caption, report](DeletionEngine& engine) {
-        report->summary = engine.deleteLines(linesAsBytes(lines), [&](const DeletionEngine::Survey& line,
-                                                                      std::size_t index) {
-            const QString& path = lines[qsizetype(index)];
-            report->failures.append(RunWording::failureDetail(line, path));
-            if (report->quiet)
-                return;
-            // The run waits for each answer before it takes the next line.
-            run->onWindowThread([&] {
-                const int answer =
-                    QuestionDlg(caption, RunWording::failureMessage(*line.failure, path), DialogKind::Warning,
-                                {{mrOK, QStringLiteral("Aceptar"), false, true},
-                                 {mrAbort, QStringLiteral("Detener")},
-                                 {mrIgnore, QStringLiteral("Omitir el resto")}},
-                                {RunWording::failureReasons(line).join(QStringLiteral("\r\n")), {}});
-                if (answer == mrAbort)
-                    run->stop();
-                else if (answer == mrIgnore)
-                    report->quiet = true;
+    run->start([run, lines, report](DeletionEngine& engine) {
+        report->summary = engine.deleteLines(
+            linesAsBytes(lines), [&](const DeletionEngine::Survey& line, std::size_t index) {
+                const QString& path = lines[qsizetype(index)];
+                report->failures.append(RunWording::failureDetail(line, path));
+                if (report->quiet)
+                    return;
+                // The run waits for each answer before it takes the next line.
+                run->onWindowThread([&] {
+                    switch (FailureBox::ask(line, path)) {
+                    case FailureBox::Choice::GoOn:
+                        break;
+                    case FailureBox::Choice::Stop:
+                        run->stop();
+                        break;
+                    case FailureBox::Choice::NoMoreBoxes:
+                        report->quiet = true;
+                        break;
+                    }
+                });
             });
-        });
     });
 }
 

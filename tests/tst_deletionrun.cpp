@@ -1,10 +1,11 @@
 // "Eliminar todo" on the real main window: the run over the list, its warning boxes and its summary.
 #include "cleaner/ColorSpeedButton.h"
+#include "cleaner/FailureBox.h"
 #include "cleaner/MainWindow.h"
 #include "core/base/SharedNames.h"
 #include "core/listfile/ListLock.h"
-#include "tests/support/DeletionFixture.h"
 #include "tests/support/Controls.h"
+#include "tests/support/DeletionFixture.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/WorkingFolder.h"
 
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void runOverTheList();
     void undeletableFileKeepsWhatCameBeforeIt();
     void eachBoxComesWhenItsLineFails();
+    void failureBoxAnswerIsTheUsersChoice_data();
+    void failureBoxAnswerIsTheUsersChoice();
     void listInUseElsewhereIsSaidAndNothingRuns();
 
 private:
@@ -100,13 +103,50 @@ void TestDeletionRun::verifyBoxes(const QList<ShownDialog>& shown, const QString
         QCOMPARE(shown[i].caption, QStringLiteral("Delete Quorlen"));
         QCOMPARE(shown[i].icon, i + 1 < shown.size() ? QMessageBox::Warning : QMessageBox::Information);
         // A failure box can also stop the run or pass over the rest of its failures.
-        const QStringList buttons = i + 1 == shown.size()
-                                        ? QStringList{QStringLiteral("Aceptar")}
-                                        : QStringList{QStringLiteral("Aceptar"), QStringLiteral("Detener"),
-                                                      QStringLiteral("Omitir el resto")};
+        const QStringList buttons =
+            i + 1 == shown.size() ? QStringList{QStringLiteral("Aceptar")} : FailureBox::captions();
         QCOMPARE(shown[i].buttons, buttons);
         QCOMPARE(shown[i].defaultButton, QStringLiteral("Aceptar"));
     }
+}
+
+Q_DECLARE_METATYPE(FailureBox::Choice)
+
+void TestDeletionRun::failureBoxAnswerIsTheUsersChoice_data()
+{
+    QTest::addColumn<QString>("answer"); // a caption to press, or "Escape", or "" for the close box
+    QTest::addColumn<FailureBox::Choice>("choice");
+
+    const QStringList captions = FailureBox::captions();
+    QTest::newRow("Aceptar") << captions[0] << FailureBox::Choice::GoOn;
+    QTest::newRow("Detener") << captions[1] << FailureBox::Choice::Stop;
+    QTest::newRow("Omitir el resto") << captions[2] << FailureBox::Choice::NoMoreBoxes;
+    // A key pressed to get rid of the box neither stops the run nor silences it.
+    QTest::newRow("Escape") << QStringLiteral("Escape") << FailureBox::Choice::GoOn;
+    QTest::newRow("the close box") << QString() << FailureBox::Choice::GoOn;
+}
+
+void TestDeletionRun::failureBoxAnswerIsTheUsersChoice()
+{
+    QFETCH(QString, answer);
+    QFETCH(FailureBox::Choice, choice);
+
+    DeletionEngine::Survey line;
+    line.failure = DeletionEngine::Failure::File;
+    line.error = EACCES;
+    DialogAnswerer answerer;
+    if (answer == u"Escape")
+        answerer.answerWithKey(Qt::Key_Escape);
+    else
+        answerer.answer(answer);
+    QCOMPARE(FailureBox::ask(line, QStringLiteral("/tmp/x")), choice);
+    QCOMPARE(answerer.shown().size(), 1);
+    QCOMPARE(answerer.shown().front().text, fileFailed + QStringLiteral("/tmp/x"));
+    // The words the user reads: other tests take them from the box's module.
+    QCOMPARE(answerer.shown().front().buttons,
+             (QStringList{QStringLiteral("Aceptar"), QStringLiteral("Detener"),
+                          QStringLiteral("Omitir el resto")}));
+    QCOMPARE(answerer.shown().front().defaultButton, QStringLiteral("Aceptar"));
 }
 
 void TestDeletionRun::runOverTheList_data()

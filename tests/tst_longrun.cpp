@@ -1,14 +1,15 @@
 // Long runs of "Eliminar todo" in the real window: it stays alive, shows its progress, can stop,
 // and can be left in the middle. Files named "slow-..." take a while to delete here (SlowUnlink.cpp).
 #include "cleaner/ColorSpeedButton.h"
+#include "cleaner/FailureBox.h"
 #include "cleaner/MainWindow.h"
 #include "cleaner/RunProgressWindow.h"
 #include "cleaner/UpdaterProcesses.h"
 #include "cleaner/WindowRun.h"
 #include "common/Desktop.h"
 #include "core/base/HeldBack.h"
-#include "tests/support/DeletionFixture.h"
 #include "tests/support/Controls.h"
+#include "tests/support/DeletionFixture.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/WorkingFolder.h"
@@ -46,8 +47,7 @@ int slowFilesLeft(const QString& root)
     return int(fixture::entriesUnder(root).filter(QStringLiteral("slow-")).size());
 }
 
-const QStringList failureButtons{QStringLiteral("Aceptar"), QStringLiteral("Detener"),
-                                 QStringLiteral("Omitir el resto")};
+const QStringList failureButtons = FailureBox::captions();
 
 // Root passes every permission check. Without these capabilities on the window's thread, the run's
 // worker, which that thread starts, meets the permission bits as any owner does. Capabilities belong
