@@ -115,52 +115,60 @@ bool FeedReply::readHead()
     return takeAnswer(lines);
 }
 
-bool FeedReply::takeAnswer(const QList<QByteArray>& lines)
+// The status of an answer's first line, or -1 when it is no HTTP/1.x status line.
+qint64 FeedReply::statusOf(const QByteArray& statusLine)
 {
-    const QByteArray statusLine = lines.value(0);
     if (!(statusLine.startsWith("HTTP/1.1 ") || statusLine.startsWith("HTTP/1.0 ")) ||
-        (statusLine.size() > 12 && statusLine[12] != ' ')) {
-        decide(Outcome::Failed);
-        return false;
-    }
+        (statusLine.size() > 12 && statusLine[12] != ' '))
+        return -1;
     const qint64 status =
         decimalValue(QByteArrayView(statusLine).sliced(9, qMin<qsizetype>(3, statusLine.size() - 9)));
-    if (status < 100 || status > 599) {
-        decide(Outcome::Failed);
-        return false;
-    }
-    // An interim answer is followed by the real one, within the same head budget.
-    if (status < 200 && status != 101)
-        return true;
+    return status < 100 || status > 599 ? -1 : status;
+}
 
-    QList<HeadField> fields;
+// The head's fields after the status line; false when one is not a header we read: a folded line, a
+// blank before the colon or no name at all.
+bool FeedReply::fieldsOf(const QList<QByteArray>& lines, QList<HeadField>& fields)
+{
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         const qsizetype colon = line.indexOf(':');
-        // A folded line, a blank before the colon or no name at all: not a header we read.
         if (colon <= 0 || line.front() == ' ' || line.front() == '\t' || line.left(colon).contains(' ') ||
-            line.left(colon).contains('\t')) {
-            decide(Outcome::Failed);
+            line.left(colon).contains('\t'))
             return false;
-        }
         fields.append({line.left(colon), line.mid(colon + 1).trimmed()});
     }
-    // The value of the field `name` (case-insensitive); `count` says how often it was given.
-    const auto fieldValue = [&fields](QByteArrayView name, int& count) {
-        count = 0;
-        QByteArray value;
-        for (const HeadField& field : fields) {
-            if (field.name.compare(name, Qt::CaseInsensitive) == 0) {
-                ++count;
-                value = field.value;
-            }
-        }
-        return value;
-    };
+    return true;
+}
 
+// The value of the field `name` (case-insensitive); `count` says how often it was given.
+QByteArray FeedReply::fieldValue(const QList<HeadField>& fields, QByteArrayView name, int& count)
+{
+    count = 0;
+    QByteArray value;
+    for (const HeadField& field : fields) {
+        if (field.name.compare(name, Qt::CaseInsensitive) == 0) {
+            ++count;
+            value = field.value;
+        }
+    }
+    return value;
+}
+
+bool FeedReply::takeAnswer(const QList<QByteArray>& lines)
+{
+    const qint64 status = statusOf(lines.value(0));
+    // An interim answer is followed by the real one, within the same head budget.
+    if (status >= 100 && status < 200 && status != 101)
+        return true;
+    QList<HeadField> fields;
+    if (status < 0 || !fieldsOf(lines, fields)) {
+        decide(Outcome::Failed);
+        return false;
+    }
     int count = 0;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-        const QByteArray location = fieldValue("Location", count);
+        const QByteArray location = fieldValue(fields, "Location", count);
         const QUrl target = m_url.resolved(QUrl(QString::fromLatin1(location), QUrl::StrictMode));
         if (count != 1 || !target.isValid() || !sameOrigin(target, m_url)) {
             decide(Outcome::Failed);
@@ -170,15 +178,22 @@ bool FeedReply::takeAnswer(const QList<QByteArray>& lines)
         decide(Outcome::Redirect);
         return false;
     }
-    const QByteArray encoding = fieldValue("Content-Encoding", count);
+    const QByteArray encoding = fieldValue(fields, "Content-Encoding", count);
     if (status != 200 || count > 1 ||
         (count == 1 && encoding.compare("identity", Qt::CaseInsensitive) != 0)) {
         decide(Outcome::Failed);
         return false;
     }
+    return takeBodyKind(fields);
+}
+
+// How the body says where it ends: chunks, a length, or, over plain HTTP only, the close.
+bool FeedReply::takeBodyKind(const QList<HeadField>& fields)
+{
+    int count = 0;
     int lengthCount = 0;
-    const QByteArray length = fieldValue("Content-Length", lengthCount);
-    const QByteArray transfer = fieldValue("Transfer-Encoding", count);
+    const QByteArray length = fieldValue(fields, "Content-Length", lengthCount);
+    const QByteArray transfer = fieldValue(fields, "Transfer-Encoding", count);
     if (count > 1 || lengthCount > 1 || (count == 1 && lengthCount == 1)) {
         decide(Outcome::Failed);
         return false;

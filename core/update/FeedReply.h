@@ -66,6 +66,9 @@ private:
     bool readHead();
     bool takeAnswer(const QList<QByteArray>& lines);
     bool takeBodyKind(const QList<HeadField>& fields);
+    static qint64 statusOf(const QByteArray& statusLine);
+    static bool fieldsOf(const QList<QByteArray>& lines, QList<HeadField>& fields);
+    static QByteArray fieldValue(const QList<HeadField>& fields, QByteArrayView name, int& count);
     bool readChunkSize();
     bool readBodyBytes(qint64 wanted);
     bool takeLine(QByteArray& line, qsizetype limit);
