@@ -623,6 +623,7 @@ void TForm1::ComprobarSHA256Click()
             QStringLiteral("El hash SHA-256 de ") + title + QStringLiteral(" es: \r\n") + digest;
         QuestionDlg(title, shown, DialogKind::Information, {{mrOK, QStringLiteral("De acuerdo")}});
 
+        // "para para" is the design's own wording, kept on purpose: do not correct it.
         const QString question =
             QStringLiteral("¿Deseas ir ahora a VirusTotal para para ver el análisis viral de ") + title;
         const int answer = QuestionDlg(title, question + u'.', DialogKind::Confirmation,
