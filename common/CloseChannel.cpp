@@ -97,6 +97,76 @@ bool hasEnded(int pidfd)
     return ::poll(&ended, 1, 0) != 0;
 }
 
+// One round of close requests: what it asks, how many have answered, and the wait for all of it.
+class CloseRound
+{
+public:
+    // Asks the updater serving `path` once.
+    void askOnce(const QString& path)
+    {
+        ++m_waiting;
+        askToClose(&m_owner, path, [this](bool ok) {
+            m_answered += ok ? 1 : 0;
+            doneOne();
+        });
+    }
+
+    // Asks a started updater, again and again while it does not answer, until it has ended, which
+    // `ended` (a pidfd) tells: one just started may not serve its channel yet.
+    void askUntilEnded(const QString& path, int ended)
+    {
+        ++m_waiting;
+        auto hasGone = std::make_shared<bool>(false);
+        auto* notifier = new QSocketNotifier(ended, QSocketNotifier::Read, &m_owner);
+        QObject::connect(notifier, &QSocketNotifier::activated, &m_owner, [this, notifier, hasGone] {
+            notifier->setEnabled(false);
+            *hasGone = true;
+            doneOne();
+        });
+        auto ask = std::make_shared<std::function<void()>>();
+        m_askers.push_back(ask);
+        const std::weak_ptr<std::function<void()>> again = ask;
+        *ask = [this, path, hasGone, again] {
+            askToClose(&m_owner, path, [this, hasGone, again](bool ok) {
+                m_answered += ok ? 1 : 0;
+                if (!ok && !*hasGone)
+                    Clock::current().callAfter(askAgainPause, &m_owner, [again] {
+                        if (const auto next = again.lock())
+                            (*next)();
+                    });
+            });
+        };
+        (*ask)();
+    }
+
+    // Waits for what was asked, for `deadlineMs` at most, and returns how many answered.
+    int wait(int deadlineMs)
+    {
+        if (m_waiting > 0) {
+            Clock::current().callAfter(std::chrono::milliseconds(deadlineMs), &m_owner,
+                                       [this] { m_loop.quit(); });
+            m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        // What has not answered by now goes unheard.
+        for (QLocalSocket* socket : m_owner.findChildren<QLocalSocket*>())
+            socket->disconnect();
+        return m_answered;
+    }
+
+private:
+    void doneOne()
+    {
+        if (--m_waiting == 0)
+            m_loop.quit();
+    }
+
+    QEventLoop m_loop;
+    QObject m_owner; // owns all the round makes: nothing of it outlives the round
+    int m_answered = 0;
+    int m_waiting = 0;
+    std::vector<std::shared_ptr<std::function<void()>>> m_askers;
+};
+
 } // namespace
 
 int requestCloseByTitle(const QString& title, int deadlineMs, const QList<StartedUpdater>& started)
@@ -110,69 +180,18 @@ int requestCloseByTitle(const QString& title, int deadlineMs, const QList<Starte
     for (const StartedUpdater& updater : started)
         startedPaths.insert(runtimeDir.filePath(prefix + QString::number(updater.pid)));
 
-    QEventLoop loop;
-    int answered = 0;
-    int waiting = 0;
-    const auto doneOne = [&loop, &waiting] {
-        if (--waiting == 0)
-            loop.quit();
-    };
-    // Owns all the round makes: nothing of it outlives the round.
-    QObject round;
-
+    CloseRound round;
     const QStringList names = runtimeDir.entryList({prefix + u'*'}, QDir::System | QDir::Files, QDir::Name);
     for (const QString& name : names) {
         bool isPid = false;
         name.mid(prefix.size()).toLongLong(&isPid);
         const QString path = runtimeDir.filePath(name);
-        if (!isPid || startedPaths.contains(path))
-            continue;
-        ++waiting;
-        askToClose(&round, path, [&answered, doneOne](bool ok) {
-            answered += ok ? 1 : 0;
-            doneOne();
-        });
+        if (isPid && !startedPaths.contains(path))
+            round.askOnce(path);
     }
-
-    // Per started updater: whether it has ended, and what asks it, again and again.
-    std::vector<std::shared_ptr<bool>> ended;
-    std::vector<std::shared_ptr<std::function<void()>>> askers;
     for (const StartedUpdater& updater : started) {
-        if (updater.ended < 0 || hasEnded(updater.ended))
-            continue;
-        ++waiting;
-        auto hasGone = std::make_shared<bool>(false);
-        ended.push_back(hasGone);
-        auto* notifier = new QSocketNotifier(updater.ended, QSocketNotifier::Read, &round);
-        QObject::connect(notifier, &QSocketNotifier::activated, &round, [notifier, hasGone, doneOne] {
-            notifier->setEnabled(false);
-            *hasGone = true;
-            doneOne();
-        });
-        auto ask = std::make_shared<std::function<void()>>();
-        askers.push_back(ask);
-        const QString path = runtimeDir.filePath(prefix + QString::number(updater.pid));
-        const std::weak_ptr<std::function<void()>> again = ask;
-        *ask = [&round, &answered, path, hasGone, again] {
-            askToClose(&round, path, [&round, &answered, hasGone, again](bool ok) {
-                answered += ok ? 1 : 0;
-                // One just started may not serve its channel yet.
-                if (!ok && !*hasGone)
-                    Clock::current().callAfter(askAgainPause, &round, [again] {
-                        if (const auto next = again.lock())
-                            (*next)();
-                    });
-            });
-        };
-        (*ask)();
+        if (updater.ended >= 0 && !hasEnded(updater.ended))
+            round.askUntilEnded(runtimeDir.filePath(prefix + QString::number(updater.pid)), updater.ended);
     }
-
-    if (waiting > 0) {
-        Clock::current().callAfter(std::chrono::milliseconds(deadlineMs), &round, [&loop] { loop.quit(); });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    // What has not answered by now goes unheard.
-    for (QLocalSocket* socket : round.findChildren<QLocalSocket*>())
-        socket->disconnect();
-    return answered;
+    return round.wait(deadlineMs);
 }
