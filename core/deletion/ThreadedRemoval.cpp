@@ -23,6 +23,16 @@ constexpr std::size_t spareMemoryPerThread = 2 * listingBufferSize;
 // The calling thread's listing buffer, one of the removal's.
 thread_local char* listingBuffer = nullptr;
 
+// One of the handles set aside given up, which frees what it holds; false when none is left.
+template <typename Handles> bool giveUpOne(std::mutex& mutex, Handles& handles)
+{
+    std::lock_guard lock(mutex);
+    if (handles.empty())
+        return false;
+    handles.pop_back();
+    return true;
+}
+
 template <typename Each> void forEachName(const std::string& names, Each each)
 {
     for (std::size_t at = 0; at < names.size();) {
@@ -188,20 +198,12 @@ void ThreadedRemoval::giveUpSetAside()
 
 bool ThreadedRemoval::giveUpDescriptor()
 {
-    std::lock_guard lock(m_setAsideMutex);
-    if (m_spareDescriptors.empty())
-        return false;
-    m_spareDescriptors.pop_back();
-    return true;
+    return giveUpOne(m_setAsideMutex, m_spareDescriptors);
 }
 
 bool ThreadedRemoval::giveUpMemory()
 {
-    std::lock_guard lock(m_setAsideMutex);
-    if (m_spareMemory.empty())
-        return false;
-    m_spareMemory.pop_back();
-    return true;
+    return giveUpOne(m_setAsideMutex, m_spareMemory);
 }
 
 template <typename Step> void ThreadedRemoval::withMemory(Step step)
