@@ -27,6 +27,6 @@ ColorSpeedButton::ColorSpeedButton(const QString& text, const Palette& colors, Q
         QStringLiteral("QPushButton { color: black; }\n") + rule("", colors.normal) +
         rule(":hover", colors.hover) + rule(":pressed", colors.pressed) + rule(":disabled", colors.disabled) +
         // Greyed, so a disabled button does not read as one that can be pressed.
-        QStringLiteral("QPushButton:disabled { color: #767676; }\n") +
+        QStringLiteral("QPushButton:disabled { color: %1; }\n").arg(DesignPalette::disabledText().name()) +
         QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n").arg(colors.hover.border.name()));
 }

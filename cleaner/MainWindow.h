@@ -1,6 +1,7 @@
 // The cleaner's main window (class TForm1): the path list, its two modes, the menus and the close path.
 #pragma once
 
+#include "cleaner/PathChooser.h"
 #include "cleaner/WindowRun.h"
 
 #include <QMainWindow>
@@ -9,9 +10,11 @@
 
 class ColorSpeedButton;
 class QAction;
+class QFrame;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QTimer;
 
 class TForm1 : public QMainWindow
 {
@@ -80,6 +83,9 @@ private:
     void buildControls();
     void buildMenus();
     void layoutControls();
+    void showPathCount();
+    void showEditing(bool editing);
+    void addChosen(ChosenKind kind);
     void FormCreate();
     void FormShow();
     void FormActivate();
@@ -92,6 +98,15 @@ private:
     bool FormClose(); // false when the user chose to stay
 
     QWidget* m_client = nullptr;
+    // Beside the design's controls: the list's frame, its count and its mode, and the ways to fill it.
+    QFrame* m_listFrame = nullptr;
+    QLabel* m_pathCount = nullptr;
+    QLabel* m_editing = nullptr;
+    QTimer* m_countDue = nullptr;
+    ColorSpeedButton* m_addFolder = nullptr;
+    ColorSpeedButton* m_addFiles = nullptr;
+    QAction* m_addFolderItem = nullptr;
+    QAction* m_addFilesItem = nullptr;
     QWidget* m_aboutWindow = nullptr;
     QString m_listFileName;
     bool m_shownOnce = false;

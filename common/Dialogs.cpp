@@ -1,5 +1,7 @@
 #include "common/Dialogs.h"
 
+#include "common/Palette.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -142,6 +144,7 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
 {
     QMessageBox box(iconFor(kind), caption, message, QMessageBox::NoButton, boxOwner());
     box.setTextFormat(Qt::PlainText);
+    DesignPalette::apply(&box);
     addDetails(box, details);
     markFocus(box);
     fitFrame(box);
