@@ -36,6 +36,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -245,10 +247,15 @@ void TForm1::buildMenus()
 
     // The item under the keyboard is marked whatever opened the bar; a lone Alt leaves no menu open,
     // and the style's own mark shows only while one is.
+    // A style sheet draws the bar from the application's palette, a dark scheme's included, so its
+    // colours are set here, text and background together.
     menuBar()->setStyleSheet(
-        QStringLiteral("QMenuBar::item { padding: 2px 6px; border: 1px solid transparent; }"
+        QStringLiteral("QMenuBar { background-color: white; color: %1; }"
+                       "QMenuBar::item { background-color: white; color: %1; padding: 2px 6px;"
+                       " border: 1px solid transparent; }"
                        "QMenuBar::item:selected, QMenuBar::item:pressed { background-color: #E5F1FB;"
-                       " border: 1px solid #0078D7; }"));
+                       " border: 1px solid #0078D7; }")
+            .arg(DesignPalette::navy().name()));
     menuBar()->installEventFilter(this);
     DesignPalette::apply(this);
     for (QMenu* menu : {MenuPrincipal, Ayuda}) {
@@ -313,8 +320,10 @@ void TForm1::layoutControls()
     const QSize add = needed({m_addFolder, m_addFiles}, {100, 25});
     const int addRow = m_addFolder->isVisible() ? add.height() + margin : 0;
     const int instructionBottom = buttonTop - margin;
+    // The design's height, or more where the text does not fit it in the window's own font.
     const int instructionHeight =
-        std::clamp(instructionBottom - margin - listTop - fewLines - addRow - margin, 0, 160);
+        std::clamp(instructionBottom - margin - listTop - fewLines - addRow - margin, 0,
+                   std::max(160, instructionsNeed(w - 2 * margin)));
     RutasABorrar->setGeometry(margin, instructionBottom - instructionHeight, w - 2 * margin,
                               instructionHeight);
     const int listBottom = instructionBottom - instructionHeight - margin - addRow;
@@ -327,6 +336,57 @@ void TForm1::layoutControls()
     QFont fitted = RutasABorrar->font();
     fitted.setPointSize(fittedPointSize(fitted, RutasABorrar->text(), RutasABorrar->size()));
     RutasABorrar->setFont(fitted);
+}
+
+// The height the instruction text needs at the window's own font: the fitted font is never smaller.
+int TForm1::instructionsNeed(int width) const
+{
+    QFont italic = font();
+    italic.setItalic(true);
+    return QFontMetrics(italic)
+        .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, RutasABorrar->text())
+        .height();
+}
+
+// The least height that shows every control whole, the instruction text in the window's font and a
+// few lines of the list, edit mode's buttons included.
+int TForm1::contentsNeed(int width) const
+{
+    constexpr int margin = 12;
+    int heading = 17;
+    for (const QWidget* label : {static_cast<const QWidget*>(APPs), static_cast<const QWidget*>(m_pathCount)})
+        heading = std::max(heading, label->sizeHint().height());
+    int buttons = 25;
+    for (const QWidget* button : {Salir, Borrar, Configuracion, Guardar, m_addFolder, m_addFiles})
+        buttons = std::max(buttons, button->sizeHint().height());
+    const int fewLines = 4 * ACParaBorrar->fontMetrics().lineSpacing() + 8;
+    return 9 + heading + 1 + fewLines + margin + buttons + margin + instructionsNeed(width - 2 * margin) +
+           margin + buttons + margin;
+}
+
+// A screen too small for the window in the font of the day (a large scale, a large font) gets the
+// window at the size it has room for, its contents scrolling inside it.
+void TForm1::fitScreen()
+{
+    const QSize menus(0, menuBar()->sizeHint().height());
+    const QSize room = fittedToScreen(designClientSize + menus, this) - menus;
+    m_client->setMinimumSize(room);
+    const int need = contentsNeed(room.width());
+    if (need > room.height() && !m_scroller) {
+        m_scroller = new QScrollArea(this);
+        m_scroller->setObjectName(QStringLiteral("ClientScroller"));
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroller->setWidgetResizable(true);
+        m_scroller->setFocusPolicy(Qt::NoFocus);
+        m_client->setMinimumSize(room.width() - m_scroller->verticalScrollBar()->sizeHint().width(), need);
+        takeCentralWidget();
+        m_scroller->setWidget(m_client);
+        setCentralWidget(m_scroller);
+        m_scroller->setMinimumSize(room);
+        m_scroller->setMaximumHeight(room.height());
+    }
+    placeOnScreen(this);
 }
 
 void TForm1::showPathCount()
@@ -357,6 +417,11 @@ void TForm1::showEditing(bool editing)
     m_addFolderItem->setVisible(editing);
     m_addFilesItem->setVisible(editing);
     layoutControls();
+    // Once laid out again, from the top: the heading says the list is being edited, and the list,
+    // where the keyboard goes, and the buttons that fill it follow.
+    if (m_scroller && editing)
+        QMetaObject::invokeMethod(
+            this, [this] { m_scroller->verticalScrollBar()->setValue(0); }, Qt::QueuedConnection);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -430,9 +495,7 @@ void TForm1::FormShow()
 {
     // The design's size where the screen has room for it; on a small screen or at a large scale the
     // window gives way to it, whole and on screen.
-    const QSize menus(0, menuBar()->sizeHint().height());
-    m_client->setMinimumSize(fittedToScreen(designClientSize + menus, this) - menus);
-    placeOnScreen(this);
+    fitScreen();
     BorrarCacheActualizador();
     // A blocking pause on purpose: the splash stays on screen a moment before the window appears,
     // and the program has always started this way.

@@ -14,6 +14,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QScrollArea;
 class QTimer;
 
 class TForm1 : public QMainWindow
@@ -84,6 +85,9 @@ private:
     void buildMenus();
     void layoutControls();
     void showPathCount();
+    int instructionsNeed(int width) const;
+    int contentsNeed(int width) const;
+    void fitScreen();
     void showEditing(bool editing);
     void addChosen(ChosenKind kind);
     void FormCreate();
@@ -100,6 +104,7 @@ private:
     QWidget* m_client = nullptr;
     // Beside the design's controls: the list's frame, its count and its mode, and the ways to fill it.
     QFrame* m_listFrame = nullptr;
+    QScrollArea* m_scroller = nullptr; // only where the screen is too small for the contents
     QLabel* m_pathCount = nullptr;
     QLabel* m_editing = nullptr;
     QTimer* m_countDue = nullptr;

@@ -75,14 +75,23 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     layout->addWidget(m_path);
     layout->addLayout(total);
     layout->addLayout(buttons);
-    showTotal({});
 
     // The design's width, or what the longest count needs in the font of the day, where the screen
     // has room for it; the height its lines need.
+    // Measured with the longest texts it shows, the buttons polished, as their style sheet gives
+    // their size only then.
+    const QString longestCount = RunWording::readingCount(999'999'999);
+    m_count->setText(longestCount);
+    m_path->setText(longestCount);
+    m_ofTotal->setText(RunWording::ofTotal(999'999'999, 999'999'999));
+    ensurePolished();
     const QMargins margins = layout->contentsMargins();
-    const int countWidth = QFontMetrics(bold).horizontalAdvance(RunWording::readingCount(999'999'999)) +
-                           margins.left() + margins.right();
+    const int countWidth = m_count->sizeHint().width() + margins.left() + margins.right();
     setFixedSize(fittedToScreen(QSize(std::max(designWidth, countWidth), sizeHint().height()), this));
+    m_count->clear();
+    m_path->clear();
+    m_ofTotal->clear();
+    showTotal({});
     keepOneSize(this);
 }
 
