@@ -29,6 +29,10 @@ def main():
                            DQ_SCREENSHOT_DIR=shots, XDG_RUNTIME_DIR=runtime, LC_ALL="C.UTF-8",
                            LANG="C.UTF-8")
                 env.pop("WAYLAND_DISPLAY", None)
+                # A sanitizer build reports what the system's D-Bus library keeps on a real display.
+                suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan-xcb.supp")
+                env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"),
+                                                             "suppressions=" + suppressions]))
                 run = subprocess.run([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True, timeout=600)
                 print(run.stdout, flush=True)
