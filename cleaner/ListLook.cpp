@@ -10,14 +10,42 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-int pathCount(const QTextDocument& list)
+namespace {
+
+// Carried by each line that names a path, and counted out when the line goes.
+class CountedLine final : public QTextBlockUserData
 {
-    int paths = 0;
-    for (QTextBlock line = list.begin(); line.isValid(); line = line.next()) {
-        if (!trimControl(line.text()).isEmpty())
-            ++paths;
+public:
+    explicit CountedLine(std::shared_ptr<int> paths) : m_paths(std::move(paths)) { ++*m_paths; }
+    ~CountedLine() override { --*m_paths; }
+    Q_DISABLE_COPY(CountedLine)
+
+private:
+    std::shared_ptr<int> m_paths;
+};
+
+} // namespace
+
+PathCounter::PathCounter(QTextDocument* list) : QObject(list), m_list(list)
+{
+    connect(list, &QTextDocument::contentsChange, this,
+            [this](int position, int /*removed*/, int added) { recount(position, added); });
+    recount(0, list->characterCount());
+}
+
+void PathCounter::recount(int position, int added)
+{
+    const int before = *m_paths;
+    const QTextBlock last = m_list->findBlock(position + added);
+    for (QTextBlock line = m_list->findBlock(position); line.isValid(); line = line.next()) {
+        const bool path = !trimControl(line.text()).isEmpty();
+        if (path != (line.userData() != nullptr))
+            line.setUserData(path ? new CountedLine(m_paths) : nullptr);
+        if (line == last)
+            break;
     }
-    return paths;
+    if (*m_paths != before)
+        Q_EMIT changed();
 }
 
 QString pathCountText(int paths)

@@ -39,7 +39,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 
@@ -141,13 +140,8 @@ void TForm1::buildControls()
     showListMode(ACParaBorrar, m_listFrame, false);
     APPs->setBuddy(ACParaBorrar);
     new ListDropTarget(ACParaBorrar);
-    // Counted once the event loop comes back, so a burst of changes costs one count.
-    m_countDue = new QTimer(this);
-    m_countDue->setSingleShot(true);
-    m_countDue->setInterval(0);
-    connect(m_countDue, &QTimer::timeout, this, &TForm1::showPathCount);
-    connect(ACParaBorrar->document(), &QTextDocument::contentsChanged, m_countDue,
-            qOverload<>(&QTimer::start));
+    m_paths = new PathCounter(ACParaBorrar->document());
+    connect(m_paths, &PathCounter::changed, this, &TForm1::showPathCount);
 
     RutasABorrar = new QLabel(instructionText(), m_client);
     RutasABorrar->setObjectName(QStringLiteral("RutasABorrar"));
@@ -392,7 +386,7 @@ void TForm1::fitScreen()
 void TForm1::showPathCount()
 {
     const int width = m_pathCount->sizeHint().width();
-    m_pathCount->setText(pathCountText(pathCount(*ACParaBorrar->document())));
+    m_pathCount->setText(pathCountText(m_paths->paths()));
     // The count's room follows its digits.
     if (m_pathCount->sizeHint().width() != width || m_pathCount->width() == 0)
         layoutControls();

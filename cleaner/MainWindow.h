@@ -15,7 +15,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
-class QTimer;
+class PathCounter;
 
 class TForm1 : public QMainWindow
 {
@@ -107,7 +107,7 @@ private:
     QScrollArea* m_scroller = nullptr; // only where the screen is too small for the contents
     QLabel* m_pathCount = nullptr;
     QLabel* m_editing = nullptr;
-    QTimer* m_countDue = nullptr;
+    PathCounter* m_paths = nullptr;
     ColorSpeedButton* m_addFolder = nullptr;
     ColorSpeedButton* m_addFiles = nullptr;
     QAction* m_addFolderItem = nullptr;
