@@ -19,12 +19,9 @@ namespace {
 
 // O_NONBLOCK keeps a FIFO swapped in for a folder from blocking the open; O_DIRECTORY refuses it anyway.
 constexpr int openFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr unsigned statxFields =
-    STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID | STATX_SIZE | STATX_UID | STATX_NLINK | STATX_BLOCKS;
-
 int statxAt(int folderFd, const char* name, int flags, struct statx& status)
 {
-    return ::statx(folderFd, name, flags | AT_STATX_SYNC_AS_STAT, statxFields, &status) == 0 ? 0 : errno;
+    return ::statx(folderFd, name, flags | AT_STATX_SYNC_AS_STAT, lookedFields, &status) == 0 ? 0 : errno;
 }
 
 int removeEntryAt(int folderFd, const char* name, bool folder)
@@ -147,11 +144,6 @@ Key keyOf(const struct statx& status)
 Identity identityOf(const struct statx& status)
 {
     return {keyOf(status), (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0};
-}
-
-int lookAt(int folderFd, const char* name, struct statx& status)
-{
-    return statxAt(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status);
 }
 
 int lookAt(int fd, struct statx& status)

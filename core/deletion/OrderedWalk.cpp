@@ -363,9 +363,7 @@ void OrderedWalk::count(const Place& place, const char* name, bool folder, const
 
 int OrderedWalk::deleteFile(Frame& frame, const char* name)
 {
-    struct statx status
-    {
-    };
+    struct statx status; // filled where the file is looked at
     int error = 0;
     switch (removeFile(frame.place(), name, foreseeing(), status, error)) {
     case FileStep::Removed:

@@ -459,9 +459,7 @@ void ThreadedRemoval::handleFiles(Node* node, const std::string& files)
     forEachName(files, [&](const char* name) {
         if (halted() || m_stop.load(std::memory_order_relaxed))
             return false;
-        struct statx status
-        {
-        };
+        struct statx status; // filled where the file is looked at
         int error = 0;
         switch (removeFile(place, name, foresee, status, error)) {
         case FileStep::Removed:

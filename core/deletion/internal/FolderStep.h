@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -38,8 +39,19 @@ struct Identity : Key
 Identity identityOf(const struct statx& status);
 Key keyOf(const struct statx& status);
 
+// What a look asks of every entry.
+constexpr unsigned lookedFields =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID | STATX_SIZE | STATX_UID | STATX_NLINK | STATX_BLOCKS;
+
 // What the walks look at, without following a link or setting off an automount: 0 or the errno.
-int lookAt(int folderFd, const char* name, struct statx& status);
+// Taken for every entry of a dry run, so it costs no call of its own.
+inline int lookAt(int folderFd, const char* name, struct statx& status)
+{
+    return ::statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
+                   lookedFields, &status) == 0
+               ? 0
+               : errno;
+}
 // The open descriptor itself.
 int lookAt(int fd, struct statx& status);
 // Through a link, to what it leads to.
