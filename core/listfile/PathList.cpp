@@ -1,6 +1,8 @@
 #include "core/listfile/PathList.h"
 
+#include "core/base/AppError.h"
 #include "core/base/SharedNames.h"
+#include "core/base/TextUtils.h"
 #include "core/listfile/IniFile.h"
 
 #include <unistd.h>
@@ -60,12 +62,45 @@ QStringList PathList::load(const QString& fileName)
     return linesOf(IniFile(fileName));
 }
 
+QStringList PathList::loadNamed(const QString& fileName)
+{
+    return fromContent(IniFile::readFile(fileName).value_or(QByteArray()),
+                       QStringLiteral("La lista «%1»").arg(fileName));
+}
+
 QStringList PathList::loadStandardInput()
 {
+    return fromContent(
+        IniFile::readAll(STDIN_FILENO, QStringLiteral("No se pudo leer la lista de la entrada estándar")),
+        QStringLiteral("La lista de la entrada estándar"));
+}
+
+QStringList PathList::fromContent(const QByteArray& content, const QString& source)
+{
+    if (!IniFile::holdsSectionHeader(content)) {
+        QStringList lines;
+        IniFile::Lines read(content);
+        while (const std::optional<QByteArrayView> line = read.next()) {
+            if (!line->isEmpty())
+                lines.append(textFromBytes(*line));
+        }
+        return lines;
+    }
     IniFile ini{QString()};
-    ini.parse(
-        IniFile::readAll(STDIN_FILENO, QStringLiteral("No se pudo leer la lista de la entrada estándar")));
-    return linesOf(ini);
+    ini.parse(content);
+    QStringList lines = linesOf(ini);
+    const QString section = SharedNames::listSection();
+    // A section without keys is the empty list as it is written by hand; anything else that names
+    // nothing is a list the program would misread.
+    if (lines.isEmpty() && !ini.hasSection(section))
+        throw AppError(QStringLiteral("%1 no nombra ninguna ruta: tiene una línea entre corchetes, así que "
+                                      "se lee como archivo INI, y no tiene la sección [%2].")
+                           .arg(source, section));
+    if (lines.isEmpty() && !ini.entries(section).isEmpty())
+        throw AppError(QStringLiteral("%1 no nombra ninguna ruta: tiene una línea entre corchetes, así que "
+                                      "se lee como archivo INI, y su sección [%2] no tiene la clave Line0.")
+                           .arg(source, section));
+    return lines;
 }
 
 void PathList::save(const QString& fileName, const QStringList& lines)
