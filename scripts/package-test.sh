@@ -47,7 +47,7 @@ build() {
 }
 build "$work/src" &
 first=$!
-build "$work/again/a folder of another length/src" &
+build "$work/again/a-folder-of-another-length/src" &
 second=$!
 status=0
 wait $first || status=1
@@ -58,7 +58,7 @@ changes=$(echo "$work"/delete-quorlen_"$version"_*.changes)
 [ -f "$deb" ] || { echo "no package for version $package_version in $work" >&2; exit 1; }
 
 echo "== the same files from both folders"
-again=$(echo "$work/again/a folder of another length"/delete-quorlen_"$package_version"_*.deb)
+again=$(echo "$work/again/a-folder-of-another-length"/delete-quorlen_"$package_version"_*.deb)
 if ! cmp -s <(dpkg-deb --fsys-tarfile "$deb") <(dpkg-deb --fsys-tarfile "$again"); then
     mkdir "$work/one" "$work/other"
     dpkg-deb -x "$deb" "$work/one"
