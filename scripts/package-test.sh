@@ -101,7 +101,7 @@ $sudo appstreamcli refresh-cache --force >/dev/null
 for search in "LANGUAGE=en appstreamcli search cleaner" "LANGUAGE=es appstreamcli search limpiar"; do
     found=$(env $search 2>&1 || true)
     grep -q "example.brantavel.DeleteQuorlen" <<<"$found" || { echo "$search: $found" >&2; exit 1; }
-    echo "$search: $(grep -c '^Identifier:.*example.brantavel.DeleteQuorlen' <<<"$found") component found"
+    echo "$search: $(grep -m1 example.brantavel.DeleteQuorlen <<<"$found")"
 done
 
 echo "== the daily service's exposure"
@@ -109,7 +109,7 @@ echo "== the daily service's exposure"
 runtime=$(mktemp -d)
 exposure=$(XDG_RUNTIME_DIR=$runtime systemd-analyze security --user --offline=yes \
     /usr/lib/systemd/user/DeleteQuorlen-clean.service 2>&1 | sed -n 's/^→ Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
-rmdir "$runtime"
+rm -rf "$runtime"
 echo "systemd-analyze security --user: $exposure"
 awk -v score="$exposure" 'BEGIN { exit !(score != "" && score <= 2.0) }' || { echo "the service is exposed: $exposure" >&2; exit 1; }
 
