@@ -55,6 +55,37 @@ QStringList linesOf(const IniFile& ini)
     return lines;
 }
 
+// loadNamed() for content read from `source` ("La lista ...", which starts its errors).
+QStringList fromContent(const QByteArray& content, const QString& source)
+{
+    if (!IniFile::holdsSectionHeader(content)) {
+        QStringList lines;
+        IniFile::Lines read(content);
+        while (const std::optional<QByteArrayView> line = read.next()) {
+            if (!line->isEmpty())
+                lines.append(textFromBytes(*line));
+        }
+        return lines;
+    }
+    IniFile ini{QString()};
+    ini.parse(content);
+    QStringList lines = linesOf(ini);
+    const QString section = SharedNames::listSection();
+    // A section without keys is the empty list as it is written by hand; anything else that names
+    // nothing is a list the program would misread.
+    const auto namesNothing = [&source](const QString& why) {
+        return AppError(
+            QStringLiteral("%1 no nombra ninguna ruta: tiene una línea entre corchetes, así que se "
+                           "lee como archivo INI, y %2.")
+                .arg(source, why));
+    };
+    if (lines.isEmpty() && !ini.hasSection(section))
+        throw namesNothing(QStringLiteral("no tiene la sección [%1]").arg(section));
+    if (lines.isEmpty() && !ini.entries(section).isEmpty())
+        throw namesNothing(QStringLiteral("su sección [%1] no tiene la clave Line0").arg(section));
+    return lines;
+}
+
 } // namespace
 
 QStringList PathList::load(const QString& fileName)
@@ -73,34 +104,6 @@ QStringList PathList::loadStandardInput()
     return fromContent(
         IniFile::readAll(STDIN_FILENO, QStringLiteral("No se pudo leer la lista de la entrada estándar")),
         QStringLiteral("La lista de la entrada estándar"));
-}
-
-QStringList PathList::fromContent(const QByteArray& content, const QString& source)
-{
-    if (!IniFile::holdsSectionHeader(content)) {
-        QStringList lines;
-        IniFile::Lines read(content);
-        while (const std::optional<QByteArrayView> line = read.next()) {
-            if (!line->isEmpty())
-                lines.append(textFromBytes(*line));
-        }
-        return lines;
-    }
-    IniFile ini{QString()};
-    ini.parse(content);
-    QStringList lines = linesOf(ini);
-    const QString section = SharedNames::listSection();
-    // A section without keys is the empty list as it is written by hand; anything else that names
-    // nothing is a list the program would misread.
-    if (lines.isEmpty() && !ini.hasSection(section))
-        throw AppError(QStringLiteral("%1 no nombra ninguna ruta: tiene una línea entre corchetes, así que "
-                                      "se lee como archivo INI, y no tiene la sección [%2].")
-                           .arg(source, section));
-    if (lines.isEmpty() && !ini.entries(section).isEmpty())
-        throw AppError(QStringLiteral("%1 no nombra ninguna ruta: tiene una línea entre corchetes, así que "
-                                      "se lee como archivo INI, y su sección [%2] no tiene la clave Line0.")
-                           .arg(source, section));
-    return lines;
 }
 
 void PathList::save(const QString& fileName, const QStringList& lines)

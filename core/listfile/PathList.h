@@ -16,10 +16,9 @@ QStringList load(const QString& fileName);
 // any other content is plain text, whose lines that are not blank are the paths, trimmed as the
 // INI form's values are: an INI list is never taken for paths, which only a path like "[name]"
 // would need, and "./[name]" names that one. Blank content is an empty list; INI content that names
-// no path (no list section, or a section whose keys start at no Line0) throws AppError, worded
-// with `source`, as do the errors of load().
+// no path (no list section, or a section whose keys start at no Line0) throws AppError, as do the
+// errors of load().
 QStringList loadNamed(const QString& fileName);
-QStringList fromContent(const QByteArray& content, const QString& source);
 
 // loadNamed for standard input, read to its end (at most IniFile::maximumSize bytes).
 QStringList loadStandardInput();
