@@ -3,7 +3,7 @@
 # pkg.delete-quorlen.loopback) twice, from two folders of different lengths, and checks that both
 # give the same files; checks it with lintian, appstreamcli and desktop-file-validate, installs it
 # with apt-get, runs the end-to-end test of the installed programs as two ordinary users
-# with fresh homes, then removes it and checks that none of its files is left. It installs into this
+# with fresh homes and as root, then removes it and checks that none of its files is left. It installs into this
 # machine's /usr and removes the package again at the end, even when a step fails. Every build and
 # program run happens inside a private network namespace where only loopback is up. Needs root or sudo.
 set -euo pipefail
@@ -141,6 +141,11 @@ for user in "${users[@]}"; do
             env -i PATH=/usr/bin:/bin HOME="$2" LANG=C.UTF-8 python3 "$3/e2e_installed.py" "$4" "$5" "$6" "$1"' \
         e2e "$user" "$work/homes/$user" "$work/e2e" "$site" "$probe" "$version"
 done
+echo "== the installed programs as root"
+install -d -m 0700 "$work/homes/root"
+$sudo unshare -n -- bash -c 'ip link set lo up &&
+    exec env -i PATH=/usr/bin:/bin HOME="$1" LANG=C.UTF-8 python3 "$2/e2e_installed.py" "$3" "$4" "$5" root' \
+    e2e "$work/homes/root" "$work/e2e" "$site" "$probe" "$version"
 # Each user's list is their own, named what that user listed, and no other user may read it.
 for user in "${users[@]}"; do
     list="$work/homes/$user/.config/delete-quorlen/Delete Quorlen.ini"

@@ -9,7 +9,8 @@ and a list of paths from a pipe), and the daily service deletes that list.
 Usage: e2e_installed.py SITE_URL PROBE_ADDRESS VERSION TAG
 
 TAG marks what this user lists, so that another user's run can be told apart. The shell that runs
-this (scripts/package-test.sh) compares the users' lists afterwards.
+this (scripts/package-test.sh) compares the users' lists afterwards. Run as root, it checks instead
+that the window starts no updater, by itself or with F2, and writes nothing under /usr.
 """
 import ctypes
 import os
@@ -19,6 +20,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_programs as e2e  # noqa: E402
@@ -250,6 +252,60 @@ class Installed(e2e.Session):
         log("all steps against the installed programs passed")
 
 
+    def close_answering(self, cleaner, main, seen):
+        """Closes the cleaner with Escape and "Sí", first answering with Return any box it shows; adds
+        to `seen` every updater that runs meanwhile."""
+        deadline = time.monotonic() + 60
+        while cleaner.poll() is None:
+            seen |= self.updater_pids()
+            if time.monotonic() > deadline:
+                raise Failure("the cleaner did not end")
+            boxes = self.windows(e2e.BOX_TITLE, cleaner.pid)
+            if boxes:
+                self.key(boxes[0], "Return")
+                wait_for("the box to close", lambda: boxes[0] not in self.windows(e2e.BOX_TITLE, cleaner.pid), 10)
+                continue
+            self.key(main, "Escape")
+            try:
+                wait_for("a box", lambda: self.windows(e2e.BOX_TITLE, cleaner.pid) or cleaner.poll() is not None, 10)
+            except Failure:
+                pass
+
+    def run_as_root(self):
+        """As root, the window starts no updater, by itself or with F2, and nothing is written under /usr."""
+        self.start_display()
+        self.start_servers()
+        # Were a check made, it would ask, and the question would show.
+        Feed.mode = "newer"
+        Feed.requests = 0
+        stamp = os.path.join(self.tmp, "before the session")
+        open(stamp, "w").close()
+        before = sorted(os.listdir(PROGRAMS))
+
+        log("as root, neither activations nor F2 start an updater")
+        cleaner = self.start_cleaner()
+        main = self.main_window(cleaner)
+        self.activations_connect_nowhere(cleaner, main)
+        # The cleaner takes F2 before the Escape that asks it to close, so an updater F2 started is
+        # running while the closing is answered.
+        self.key(main, "F2")
+        seen = set()
+        self.close_answering(cleaner, main, seen)
+        seen |= self.updater_pids()
+        log("  F2 as root: %d updaters, %d connections to the probe, %d requests for the feed" %
+            (len(seen), self.probe_connections, Feed.requests))
+        if seen or self.probe_connections or Feed.requests:
+            raise Failure("an updater ran as root")
+
+        log("as root, nothing is written under /usr")
+        written = subprocess.run(["find", "/usr", "-xdev", "-newer", stamp, "-not", "-path", "*/__pycache__*"],
+                                 capture_output=True, text=True, timeout=120).stdout.split()
+        if written or sorted(os.listdir(PROGRAMS)) != before:
+            raise Failure("the session as root wrote %r under /usr, and %s holds %r" %
+                          (written, PROGRAMS, os.listdir(PROGRAMS)))
+        log("all steps as root passed")
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
@@ -257,7 +313,10 @@ def main():
     site, probe, version, tag = sys.argv[1:]
     session = Installed(site, probe, version, tag)
     try:
-        session.run()
+        if os.geteuid() == 0:
+            session.run_as_root()
+        else:
+            session.run()
         return 0
     except (Failure, subprocess.CalledProcessError, OSError) as error:
         log("FAIL: %s" % error)
