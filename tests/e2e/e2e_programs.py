@@ -751,8 +751,10 @@ class Session:
         if self.windows(self.main_title, cleaner.pid):
             raise Failure("the cleaner meant for Wayland showed its window on the X display")
 
+        # The splash, titled as the boxes are, came before the main window was drawn; the boxes come after.
         def boxes():
-            return [w for w in protocol.titled(BOX_TITLE) if w.client == main.client and w.first_picture]
+            return [w for w in protocol.titled(BOX_TITLE) if w.client == main.client and w.first_picture and
+                    w.created > main.first_picture]
 
         def answer(keys, shot=None):
             try:
