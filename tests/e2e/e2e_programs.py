@@ -427,16 +427,25 @@ class Session:
     def updaters_left(self):
         """The updaters not yet gone, those still ending and those not yet reaped included: an
         updater's program file stops showing as soon as its memory is released, a while before its
-        parent learns that it ended, and the cleaner starts no second check until then."""
+        parent learns that it ended, and the cleaner starts no second check until then. Only this
+        test's count: other tests on the machine run updaters too, each in a network namespace of
+        its own (one that has ended keeps none it could be told by, and counts)."""
         left = set()
+        here = os.readlink("/proc/self/ns/net")
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 try:
                     with open("/proc/%s/stat" % entry, "rb") as stat:
-                        if stat.read(64).split(b" ", 2)[1] == b"(" + UPDATER[:15].encode() + b")":
-                            left.add(int(entry))
+                        if stat.read(64).split(b" ", 2)[1] != b"(" + UPDATER[:15].encode() + b")":
+                            continue
+                except OSError:
+                    continue
+                try:
+                    if os.readlink("/proc/%s/ns/net" % entry) != here:
+                        continue
                 except OSError:
                     pass
+                left.add(int(entry))
         return left
 
     def stop_updaters(self):
