@@ -127,7 +127,7 @@ completions() {
 
 echo "== the installed programs as two ordinary users"
 mkdir "$work/e2e" "$work/homes"
-cp tests/e2e/e2e_programs.py tests/e2e/e2e_installed.py "$work/e2e/"
+cp tests/e2e/e2e_programs.py tests/e2e/e2e_installed.py tests/e2e/xdisplay.py "$work/e2e/"
 chmod -R a+rX "$work"
 for user in "${users[@]}"; do
     $sudo useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$user"

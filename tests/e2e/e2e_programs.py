@@ -27,6 +27,8 @@ import threading
 import time
 import urllib.parse
 
+from xdisplay import start_xvfb
+
 SKIP = 77
 BOX_TITLE = "Delete Quorlen"
 # The splash calls itself by the program's name, as the boxes do: it is found by when it comes.
@@ -297,20 +299,10 @@ class Session:
                 raise Failure("the installed folder lacks " + name)
 
     def start_display(self):
-        # Xvfb picks a free display number itself and writes it to the pipe, so stale locks left by
-        # other servers never get in the way.
-        read_end, write_end = os.pipe()
-        # -noreset: between two steps no client may be left, and a server resetting then would refuse
-        # the next program's connection.
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN_SIZE,
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number.isdigit():
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number
+        try:
+            self.xvfb, self.display = start_xvfb(SCREEN_SIZE)
+        except RuntimeError as error:
+            raise Failure(str(error))
 
     def start_servers(self):
         server = http.server.ThreadingHTTPServer((self.site.hostname, self.site.port or 80), Feed)
