@@ -6,6 +6,7 @@
 #include "core/deletion/internal/ListedPath.h"
 #include "core/deletion/internal/OrderedWalk.h"
 #include "core/deletion/internal/ThreadedRemoval.h"
+#include "core/deletion/internal/UserWay.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -123,6 +125,11 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined, const ResolveChe
     listed.parent = std::move(folder);
     listed.name = std::string(parts.back());
     return listed;
+}
+
+std::optional<std::string> DeletionEngine::tildeFolder()
+{
+    return homeFolder();
 }
 
 DeletionEngine::DeletionEngine() : m_walk(std::make_unique<OrderedWalk>(m_stopRequested, m_removed)) {}
@@ -239,6 +246,10 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
         if (m_mode == Mode::Foresee && !m_foresight)
             m_foresight = std::make_unique<Foresight>();
         listed = locate(path);
+        if (listed.status.stx_ino != 0) {
+            line.device = makedev(listed.status.stx_dev_major, listed.status.stx_dev_minor);
+            line.inode = listed.status.stx_ino;
+        }
         switch (listed.kind) {
         case Located::Kind::Missing:
             line.missing = true;
@@ -250,6 +261,13 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
         case Located::Kind::Refused:
             line.kind = Survey::Kind::Folder;
             line.failure = failureOf();
+            if (listed.refusedForUser) {
+                // Said as the user's own run said it: the kind that user saw.
+                const std::size_t index = m_lineInHand.load(std::memory_order_relaxed);
+                line.refusedForUser = listed.refusedForUser;
+                line.kind = index < m_seen.size() ? m_seen[index].kind : Survey::Kind::File;
+                line.failure = line.kind == Survey::Kind::Folder ? Failure::Folder : Failure::File;
+            }
             break;
         case Located::Kind::Link:
         case Located::Kind::File:
@@ -297,7 +315,8 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     ResolveCheck gone;
     if (m_foresight && m_foresight->remembersAnything())
         gone = [this](int folderFd, const char* name) { return m_foresight->isGone(folderFd, name); };
-    ListedPath listed = resolveListed(path, false, gone);
+    ListedPath listed = m_forUser ? resolveForUser(path, *m_forUser, located.refusedForUser)
+                                  : resolveListed(path, false, gone);
     switch (listed.kind) {
     case ListedPath::Kind::Invalid:
         located.error = listed.error;
@@ -325,6 +344,14 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     if (gone && gone(parent, name)) {
         located.kind = Located::Kind::Missing;
         return located;
+    }
+    if (m_forUser) {
+        const std::size_t index = m_lineInHand.load(std::memory_order_relaxed);
+        if (index >= m_seen.size() || !isAsSeen(located.status, m_seen[index])) {
+            located.kind = Located::Kind::Refused;
+            located.refusedForUser = Survey::ForUser::NotAsSeen;
+            return located;
+        }
     }
 
     if (S_ISLNK(located.status.stx_mode)) {

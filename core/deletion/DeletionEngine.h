@@ -77,6 +77,20 @@ public:
         // threads met a shortage and handed what was left of the tree to the ordered walk.
         bool walkedInOrder = false;
         unsigned threads = 0;
+        // The listed entry itself as the line found it, links not followed: what a later run on
+        // another's behalf must find again. Zero when the line never reached its entry.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        // Taken for another user (see takeLinesFor): why the line was refused before anything of
+        // it was touched.
+        enum class ForUser
+        {
+            NotPlain,      // not an absolute path of plain names ("." or ".." among them)
+            Link,          // a link on the way from "/"
+            ForeignFolder, // a folder on the way owned by neither root nor that user
+            NotAsSeen      // the entry is not the one that user saw
+        };
+        std::optional<ForUser> refusedForUser;
     };
 
     // The sum over the lines of a list, failing lines included.
@@ -105,6 +119,27 @@ public:
     ~DeletionEngine();
     DeletionEngine(const DeletionEngine&) = delete;
     DeletionEngine& operator=(const DeletionEngine&) = delete;
+
+    // What a user saw of a line's entry: the runs below take line i for that user only if its entry
+    // is still this one.
+    struct Seen
+    {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        Survey::Kind kind = Survey::Kind::File;
+    };
+    // Takes every later line for `user`, as a process with more rights than that user does on their
+    // behalf: each line must be an absolute path of plain names, found again from "/" one name at a
+    // time with no link followed, through folders owned by root or by `user` only, to the very entry
+    // seen[i] names. Anything else is refused before it is touched.
+    void takeLinesFor(unsigned user, std::vector<Seen> seen)
+    {
+        m_forUser = user;
+        m_seen = std::move(seen);
+    }
+
+    // The folder "~" names at the start of a line; nothing when there is none.
+    static std::optional<std::string> tildeFolder();
 
     // A line naming nothing that exists is then passed over like a blank line, by runs and surveys
     // alike: not counted and not reported. For unattended runs, where yesterday's run removed it.
@@ -172,6 +207,8 @@ private:
     int BorrarCarpeta(const deletion::Place& holder, const Located& listed, Survey& line);
 
     bool m_ignoreMissing = false;
+    std::optional<unsigned> m_forUser;
+    std::vector<Seen> m_seen;
     Mode m_mode = Mode::Delete;
     std::unique_ptr<deletion::Foresight> m_foresight; // while foreseeing
     std::function<void()> m_betweenPasses;

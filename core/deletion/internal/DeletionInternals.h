@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -87,4 +88,5 @@ struct DeletionEngine::Located
     bool linkToFolder = false;
     deletion::Identity identity; // of a folder
     int error = 0;               // Invalid: why the entry could not be reached, where the system said
+    std::optional<DeletionEngine::Survey::ForUser> refusedForUser; // Refused for the user it is taken for
 };

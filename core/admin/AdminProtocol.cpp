@@ -1,0 +1,219 @@
+#include "core/admin/AdminProtocol.h"
+
+#include <charconv>
+
+namespace admin {
+namespace {
+
+using Survey = DeletionEngine::Survey;
+
+template <typename Number> bool parseNumber(std::string_view text, Number& out)
+{
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The next field up to a blank, taken off `text`.
+std::string_view takeField(std::string_view& text)
+{
+    const std::size_t blank = text.find(' ');
+    const std::string_view field = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    return field;
+}
+
+char kindLetter(Survey::Kind kind)
+{
+    switch (kind) {
+    case Survey::Kind::File:
+        return 'f';
+    case Survey::Kind::Folder:
+        return 'd';
+    case Survey::Kind::Link:
+        return 'l';
+    }
+    return 'f';
+}
+
+std::optional<Survey::Kind> kindOfLetter(std::string_view letter)
+{
+    if (letter == "f")
+        return Survey::Kind::File;
+    if (letter == "d")
+        return Survey::Kind::Folder;
+    if (letter == "l")
+        return Survey::Kind::Link;
+    return std::nullopt;
+}
+
+// Outcomes as words, so a line reads for itself in a log.
+constexpr std::pair<std::string_view, std::optional<Survey::ForUser>> outcomes[] = {
+    {"done", std::nullopt},
+    {"not-plain", Survey::ForUser::NotPlain},
+    {"link", Survey::ForUser::Link},
+    {"foreign-folder", Survey::ForUser::ForeignFolder},
+    {"not-as-seen", Survey::ForUser::NotAsSeen},
+};
+
+constexpr std::pair<std::string_view, std::optional<DeletionEngine::Failure>> failures[] = {
+    {"-", std::nullopt},
+    {"file", DeletionEngine::Failure::File},
+    {"folder", DeletionEngine::Failure::Folder},
+    {"invalid", DeletionEngine::Failure::InvalidPath},
+};
+
+// A name that stayed may hold any byte but NUL: blanks, line ends and "%" go as %XX.
+std::string escaped(std::string_view bytes)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == '%' || byte == 0x7f) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned byte = 0;
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, byte, 16);
+        if (error != std::errc() || end != text.data() + i + 3 || byte == 0)
+            return std::nullopt;
+        out += char(byte);
+        i += 2;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string encodeRequests(const std::vector<Request>& requests)
+{
+    std::string text(header);
+    text += '\n';
+    for (const Request& request : requests) {
+        text += kindLetter(request.seen.kind);
+        text += ' ' + std::to_string(request.seen.device) + ' ' + std::to_string(request.seen.inode) + ' ';
+        text += request.path;
+        text += '\n';
+    }
+    text += endLine;
+    text += '\n';
+    return text;
+}
+
+bool isWholeRequest(std::string_view text)
+{
+    return text.ends_with("\nend\n");
+}
+
+std::optional<std::vector<Request>> parseRequests(std::string_view text)
+{
+    if (text.size() > maxTotalBytes || !isWholeRequest(text))
+        return std::nullopt;
+    std::vector<Request> requests;
+    bool first = true;
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos)
+            return std::nullopt; // unreachable: the text ends in a line end
+        const std::string_view line = text.substr(begin, end - begin);
+        begin = end + 1;
+        if (first) {
+            if (line != header)
+                return std::nullopt;
+            first = false;
+            continue;
+        }
+        if (line == endLine)
+            return begin == text.size() ? std::optional(std::move(requests)) : std::nullopt;
+        if (line.size() > maxRequestBytes || requests.size() == maxRequests)
+            return std::nullopt;
+        std::string_view rest = line;
+        Request request;
+        const std::optional<Survey::Kind> kind = kindOfLetter(takeField(rest));
+        if (!kind || !parseNumber(takeField(rest), request.seen.device) ||
+            !parseNumber(takeField(rest), request.seen.inode))
+            return std::nullopt;
+        // Only an absolute path with no NUL names one entry the same way on both sides.
+        if (rest.empty() || rest.front() != '/' || rest.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        request.seen.kind = *kind;
+        request.path = std::string(rest);
+        requests.push_back(std::move(request));
+    }
+}
+
+std::string encodeAnswer(const Answer& answer)
+{
+    std::string_view outcome = outcomes[0].first;
+    for (const auto& [word, value] : outcomes)
+        if (value == answer.line.refusedForUser)
+            outcome = word;
+    std::string_view failure = failures[0].first;
+    for (const auto& [word, value] : failures)
+        if (value == answer.line.failure)
+            failure = word;
+    std::string text = std::to_string(answer.index) + ' ' + std::string(outcome) + ' ' + std::string(failure) +
+                       ' ' + std::to_string(answer.line.error) + ' ' + std::to_string(answer.line.files) + ' ' +
+                       std::to_string(answer.line.folders) + ' ' + (answer.line.stays.empty() ? "-" : escaped(answer.line.stays));
+    return text + '\n';
+}
+
+std::optional<Answer> parseAnswer(std::string_view text)
+{
+    if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    Answer answer;
+    if (!parseNumber(takeField(text), answer.index))
+        return std::nullopt;
+    const std::string_view outcome = takeField(text);
+    const std::string_view failure = takeField(text);
+    bool knownOutcome = false;
+    bool knownFailure = false;
+    for (const auto& [word, value] : outcomes)
+        if (word == outcome) {
+            answer.line.refusedForUser = value;
+            knownOutcome = true;
+        }
+    for (const auto& [word, value] : failures)
+        if (word == failure) {
+            answer.line.failure = value;
+            knownFailure = true;
+        }
+    // A refusal is always a failure.
+    if (!knownOutcome || !knownFailure || (answer.line.refusedForUser && !answer.line.failure))
+        return std::nullopt;
+    if (!parseNumber(takeField(text), answer.line.error) || !parseNumber(takeField(text), answer.line.files) ||
+        !parseNumber(takeField(text), answer.line.folders))
+        return std::nullopt;
+    const std::string_view stays = takeField(text);
+    if (stays.empty() || !text.empty())
+        return std::nullopt;
+    if (stays != "-") {
+        std::optional<std::string> name = unescaped(stays);
+        if (!name)
+            return std::nullopt;
+        answer.line.stays = std::move(*name);
+    }
+    return answer;
+}
+
+} // namespace admin
