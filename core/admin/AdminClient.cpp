@@ -51,7 +51,12 @@ QStringList helperCommand()
 
 bool needsAdministrator(const DeletionEngine::Survey& line, std::string_view path)
 {
-    if (::geteuid() == 0 || !line.failure || line.missing || line.refusedForUser || line.inode == 0 ||
+    return ::geteuid() != 0 && failedForPermission(line, path);
+}
+
+bool failedForPermission(const DeletionEngine::Survey& line, std::string_view path)
+{
+    if (!line.failure || line.missing || line.refusedForUser || line.inode == 0 ||
         line.failure == DeletionEngine::Failure::InvalidPath)
         return false;
     if (line.error == EACCES)

@@ -20,10 +20,12 @@ QString installedHelper();
 // How the helper is started: pkexec and the installed helper; empty where there is none.
 QStringList helperCommand();
 
-// Whether a failed line of this user's run failed for lack of permission alone (no search, read or
-// write right, or another user's entry in a sticky folder), so that root would get further: never
-// for a refusal, a missing path, an immutable or append-only entry, a read-only file system or a
-// mount. `path` is the line as the run took it. Always false for root itself.
+// Whether a failed line failed for lack of permission alone (no search, read or write right, or
+// another user's entry in a sticky folder), so that root would get further: never for a refusal, a
+// missing path, an immutable or append-only entry, a read-only file system or a mount, nor for a
+// line whose entry was never seen. `path` is the line as the run took it.
+bool failedForPermission(const DeletionEngine::Survey& line, std::string_view path);
+// The same, for a run of this process: root itself has nothing to retry.
 bool needsAdministrator(const DeletionEngine::Survey& line, std::string_view path);
 
 // The line as the helper takes it: absolute, "~" expanded, "." and ".." taken by name as the run
