@@ -113,6 +113,7 @@ void TestAdminHelper::requestsAreReadStrictly_data()
     QTest::newRow("negative inode") << head + "d 1 -2 /a\nend\n" << -1;
     QTest::newRow("inode too big") << head + "d 1 99999999999999999999 /a\nend\n" << -1;
     QTest::newRow("signed device") << head + "d +1 2 /a\nend\n" << -1;
+    QTest::newRow("leading zero") << head + "d 1 02 /a\nend\n" << -1;
     QTest::newRow("two blanks") << head + "d 1  2 /a\nend\n" << -1;
     QTest::newRow("CR LF") << head + "d 1 2 /a\r\nend\r\n" << -1;
     QTest::newRow("line too long") << head + "d 1 2 /" + QByteArray(int(admin::maxRequestBytes), 'a') + "\nend\n"
@@ -189,6 +190,8 @@ void TestAdminHelper::malformedAnswersAreDropped_data()
     QTest::newRow("escaped NUL") << QByteArray("0 done folder 13 1 0 a%00");
     QTest::newRow("bad escape") << QByteArray("0 done folder 13 1 0 a%zz");
     QTest::newRow("negative count") << QByteArray("0 done - 0 -1 0 -");
+    QTest::newRow("raw control byte in the name") << QByteArray("0 done folder 13 1 0 a\tb");
+    QTest::newRow("raw NUL in the name") << QByteArray("0 done folder 13 1 0 a\0b", 24);
 }
 
 void TestAdminHelper::malformedAnswersAreDropped()

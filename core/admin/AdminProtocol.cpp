@@ -9,7 +9,8 @@ using Survey = DeletionEngine::Survey;
 
 template <typename Number> bool parseNumber(std::string_view text, Number& out)
 {
-    if (text.empty())
+    // One spelling per number: no sign, no leading zero.
+    if (text.empty() || (text.size() > 1 && text.front() == '0'))
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return error == std::errc() && end == text.data() + text.size();
@@ -207,6 +208,10 @@ std::optional<Answer> parseAnswer(std::string_view text)
     const std::string_view stays = takeField(text);
     if (stays.empty() || !text.empty())
         return std::nullopt;
+    // Written escaped, so never raw.
+    for (const char c : stays)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
+            return std::nullopt;
     if (stays != "-") {
         std::optional<std::string> name = unescaped(stays);
         if (!name)
