@@ -1,5 +1,6 @@
 #include "cleaner/CommandLine.h"
 
+#include "core/admin/AdminRetry.h"
 #include "core/base/AppError.h"
 #include "core/base/Clock.h"
 #include "core/base/Localization.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -47,6 +49,7 @@ enum ExitStatus
     Unusable = 2,
     ListInUse = 3,
     OutputFailed = 4,
+    NotGranted = 5, // --as-admin: the administrator's permission was not granted
     // A stop by signal n ends with StoppedBySignal + n, as the shell reports a process it ended.
     StoppedBySignal = 128,
 };
@@ -78,6 +81,7 @@ QString helpSections()
                           "  2    argumentos incorrectos, o no se pudo leer el archivo de lista\n"
                           "  3    otra ejecución de la misma lista no terminó a tiempo; no se hizo nada\n"
                           "  4    no se pudo escribir en la salida estándar o en la de error\n"
+                          "  5    --as-admin: no se concedió el permiso de administrador\n"
                           "  128+N  detenido por la señal N tras el elemento en curso (INT 130, TERM 143,\n"
                           "         HUP 129); una segunda señal termina el proceso en el acto\n"
                           "\n"
@@ -267,21 +271,115 @@ void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QSt
     output().endStatus();
 }
 
-int deleteList(DeletionEngine& engine, const QStringList& lines)
+// Whether --as-admin was given, and the --list option to repeat in the hint when it was not.
+struct AdminRetryCall
+{
+    bool wanted = false;
+    QString listArgument;
+};
+
+// On a terminal, pkexec's own agent cannot ask for the password (polkit 122 finds no session for
+// its cookie): pkttyagent, registered for this process before pkexec starts, asks instead. Gone
+// with this object.
+class TerminalAgent
+{
+public:
+    TerminalAgent()
+    {
+        if (::isatty(STDIN_FILENO) != 1)
+            return;
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        const int notifyFd = ready[1];
+        m_agent.setProgram(QStringLiteral("pkttyagent"));
+        m_agent.setArguments({QStringLiteral("--process"), QString::number(::getpid()), QStringLiteral("--notify-fd"),
+                              QString::number(notifyFd), QStringLiteral("--fallback")});
+        m_agent.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_agent.setInputChannelMode(QProcess::ForwardedInputChannel);
+        m_agent.setChildProcessModifier([notifyFd] { ::fcntl(notifyFd, F_SETFD, 0); });
+        m_agent.start();
+        ::close(notifyFd);
+        // The agent closes its end once it is registered, or ends.
+        char ignored;
+        if (m_agent.waitForStarted())
+            while (::read(ready[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
+        ::close(ready[0]);
+    }
+    ~TerminalAgent()
+    {
+        if (m_agent.state() == QProcess::NotRunning)
+            return;
+        m_agent.terminate();
+        m_agent.waitForFinished();
+    }
+    TerminalAgent(const TerminalAgent&) = delete;
+    TerminalAgent& operator=(const TerminalAgent&) = delete;
+
+private:
+    QProcess m_agent;
+};
+
+// The lines that failed for permission alone, through the helper; `otherFailures` failed for
+// other reasons and stay failed.
+int retryAsAdmin(const admin::RetryList& forAdmin, std::int32_t otherFailures)
+{
+    print(stdout, admin::retryListMessage(forAdmin, RunWording::LineBreak::Terminal, RunWording::Names::Quoted));
+    admin::RetryOutcome outcome;
+    {
+        const TerminalAgent agent;
+        outcome = admin::retry(forAdmin, RunWording::Names::Quoted,
+                               [](const DeletionEngine::Survey& line, const QString& typed) {
+                                   print(stderr, admin::retryFailureDetail(line, typed, RunWording::Names::Quoted));
+                               });
+    }
+    switch (outcome.status) {
+    case admin::Retry::Status::NotGranted:
+        print(stderr, admin::notGrantedMessage());
+        return NotGranted;
+    case admin::Retry::Status::Failed:
+        print(stderr, admin::retryFailedMessage(outcome.errorText));
+        if (outcome.summary.deleted + outcome.summary.errors == 0)
+            return LineFailed;
+        break;
+    case admin::Retry::Status::Ran:
+        break;
+    }
+    print(stdout, QStringLiteral("Como administrador:"));
+    print(stdout, RunWording::summaryMessage(outcome.summary, RunWording::LineBreak::Terminal));
+    return outcome.status == admin::Retry::Status::Ran && outcome.summary.errors == 0 && !outcome.summary.stopped &&
+                   otherFailures == 0
+               ? Success
+               : LineFailed;
+}
+
+int deleteList(DeletionEngine& engine, const QStringList& lines, const AdminRetryCall& asAdmin)
 {
     DeletionEngine::Summary summary;
+    admin::RetryList forAdmin;
     runWithProgress(
         engine, lines, RunWording::progressLabel(RunWording::Activity::Deleting),
         [&engine] { return engine.removedSoFar(); },
         [&] {
             summary = engine.deleteLines(
-                linesAsBytes(lines), [&lines](const DeletionEngine::Survey& line, std::size_t index) {
+                linesAsBytes(lines), [&](const DeletionEngine::Survey& line, std::size_t index) {
                     print(stderr, RunWording::failureMessage(*line.failure, lines[qsizetype(index)],
                                                              RunWording::Names::Quoted));
+                    forAdmin.note(line, lines[qsizetype(index)]);
                 });
         });
     print(stdout, RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal));
-    return summary.errors == 0 ? Success : LineFailed;
+    if (forAdmin.isEmpty() || stopSignal != 0)
+        return summary.errors == 0 ? Success : LineFailed;
+    if (!asAdmin.wanted) {
+        print(stdout, QStringLiteral("Rutas que fallaron por falta de permiso: %1. Para reintentarlas como "
+                                     "administrador: %2 --delete --as-admin%3")
+                          .arg(forAdmin.size())
+                          .arg(programName(), asAdmin.listArgument));
+        return LineFailed;
+    }
+    return retryAsAdmin(forAdmin, summary.errors - std::int32_t(forAdmin.size()));
 }
 
 int surveyList(DeletionEngine& engine, const QStringList& lines)
@@ -359,7 +457,11 @@ int runArguments()
                        "por núcleo disponible, hasta %1.")
             .arg(DeletionEngine::maxJobs),
         QStringLiteral("N"));
-    parser.addOptions({help, version, deleteOption, dryRun, list, ignoreMissing, jobs});
+    const QCommandLineOption asAdmin(
+        QStringLiteral("as-admin"),
+        QStringLiteral("Con --delete: las rutas que fallen solo por falta de permiso se reintentan como "
+                       "administrador, tras pedir su contraseña (pkexec). Solo en la instalación del paquete."));
+    parser.addOptions({help, version, deleteOption, dryRun, list, ignoreMissing, jobs, asAdmin});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -376,6 +478,11 @@ int runArguments()
             QStringLiteral("Argumento no esperado: «%1».").arg(parser.positionalArguments().first()));
     if (parser.isSet(deleteOption) == parser.isSet(dryRun))
         return usageError(QStringLiteral("Indique una de las opciones --delete o --dry-run."));
+    if (parser.isSet(asAdmin) && !parser.isSet(deleteOption))
+        return usageError(QStringLiteral("La opción --as-admin solo vale con --delete."));
+    if (parser.isSet(asAdmin) && admin::retryCommand().isEmpty())
+        return usageError(QStringLiteral("La opción --as-admin necesita el programa auxiliar de administrador, que "
+                                         "instala el paquete; la carpeta portátil no lo tiene."));
     const std::optional<unsigned> jobCount =
         parser.isSet(jobs) ? parseJobs(parser.value(jobs)) : std::optional<unsigned>(0);
     if (!jobCount)
@@ -415,7 +522,10 @@ int runArguments()
         print(stderr, error.message());
         return Unusable;
     }
-    const int status = parser.isSet(dryRun) ? surveyList(engine, lines) : deleteList(engine, lines);
+    AdminRetryCall retryCall{parser.isSet(asAdmin), {}};
+    if (parser.isSet(list))
+        retryCall.listArgument = QStringLiteral(" --list ") + RunWording::shownName(listFile, RunWording::Names::Quoted);
+    const int status = parser.isSet(dryRun) ? surveyList(engine, lines) : deleteList(engine, lines, retryCall);
     return stopSignal != 0 ? StoppedBySignal + stopSignal : status;
 }
 

@@ -1,5 +1,6 @@
 #include "cleaner/MainWindow.h"
 
+#include "cleaner/AdminRetryDialogs.h"
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/FontFit.h"
 #include "cleaner/PreviewWindow.h"
@@ -52,6 +53,7 @@ struct RunReport
 {
     DeletionEngine::Summary summary;
     QStringList failures;           // each with its reasons, for the summary's details
+    admin::RetryList forAdmin;      // the failures root would get further with
     std::atomic<bool> quiet{false}; // "Omitir el resto": no more boxes for this run
 };
 
@@ -517,9 +519,9 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         lock->release();
         if (!run->wasAbandoned()) {
             // Every failure is listed here, those shown in a box and those passed over alike.
-            QuestionDlg(caption, RunWording::summaryMessage(report->summary, RunWording::LineBreak::Box),
-                        DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}},
-                        {{}, report->failures.join(u'\n')});
+            showSummaryOfferingRetry(caption, RunWording::summaryMessage(report->summary, RunWording::LineBreak::Box),
+                                     report->failures.join(u'\n'), report->forAdmin,
+                                     [this](bool busy) { showRunning(busy); });
             Borrar->setFocus(Qt::OtherFocusReason);
         }
         Q_EMIT deletionRunEnded();
@@ -529,6 +531,7 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
                                                                       std::size_t index) {
             const QString& path = lines[qsizetype(index)];
             report->failures.append(RunWording::failureDetail(line, path));
+            report->forAdmin.note(line, path);
             if (report->quiet)
                 return;
             // The run waits for each answer before it takes the next line.
@@ -581,7 +584,8 @@ void TForm1::VistaPreviaClick()
     run->start([lines, rows, totals](DeletionEngine& engine) {
         *totals = engine.surveyPaths(linesAsBytes(lines),
                                      [&](const DeletionEngine::Survey& survey, std::size_t index) {
-                                         rows->append({lines[qsizetype(index)], survey});
+                                         const QString& line = lines[qsizetype(index)];
+                                         rows->append({line, survey, admin::offersRetry(survey, line)});
                                      });
     });
 }

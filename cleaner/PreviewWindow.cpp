@@ -93,6 +93,8 @@ private:
         case Path:
             return RunWording::shownName(trimControl(row.line), RunWording::Names::OneRow);
         case Result:
+            if (row.needsAdministrator)
+                return RunWording::failureWords(*survey.failure) + QStringLiteral(" (como administrador, sí)");
             return survey.failure ? RunWording::failureWords(*survey.failure)
                                   : capitalized(RunWording::kindText(survey));
         case Files:
