@@ -9,10 +9,11 @@
 # namespace alone, so a built helper is tested the same way without installing anything.
 #   tests/admin/polkit-test.sh [HELPER [ACTION-FILE [CLEANER]]]
 set -euo pipefail
-helper=${1:-/usr/libexec/delete-quorlen/delete-quorlen-admin}
+helper=$(readlink -f "${1:-/usr/libexec/delete-quorlen/delete-quorlen-admin}")
 actionFile=${2:-}
 cleaner=${3:-}
 [ -n "$actionFile" ] || cleaner=${cleaner:-/usr/bin/delete-quorlen}
+[ -z "${DQ_POLKIT_WINDOW_TEST:-}" ] || DQ_POLKIT_WINDOW_TEST=$(readlink -f "$DQ_POLKIT_WINDOW_TEST")
 here=$(cd "$(dirname "$0")" && pwd)
 action=example.brantavel.DeleteQuorlen.delete-as-admin
 
@@ -192,8 +193,41 @@ echo "row: killed caller: $(wc -l <"$work/progress") answers, $left of 100 folde
 [ "$left" -gt 0 ] && [ "$left" -lt 100 ] || fail "killed caller: $left folders left"
 [ "$last" = 500 ] || fail "killed caller: the last folder holds $last files"
 
+# The window's retry, as a granted user and as one asked for a password with no agent to ask it.
+if [ -n "${DQ_POLKIT_WINDOW_TEST:-}" ]; then
+    for user in dq-admin-yes dq-admin-ask; do
+        install -d "$fs/$user/window" && touch "$fs/$user/window/a"
+        install -d -m 0700 -o "$user" -g "$user" "$work/runtime-$user"
+        granted=no
+        [ "$user" = dq-admin-yes ] && granted=yes
+        as_user "$user" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime-$user" \
+            DQ_ADMIN_RETRY_LINE="$fs/$user/window" DQ_ADMIN_RETRY_GRANTED=$granted \
+            DQ_ADMIN_RETRY_COMMAND="pkexec $helper" "$DQ_POLKIT_WINDOW_TEST" >"$work/window.log" 2>&1 ||
+            { cat "$work/window.log"; fail "$user: the window's retry"; }
+        echo "row: $user: the window's retry: $(grep -c '^PASS' "$work/window.log") passed"
+    done
+fi
+
+# The command line's retry, as the installed package runs it.
 if [ -n "$cleaner" ]; then
-    . "$here/cleaner-retry.sh"
+    for user in dq-admin-yes dq-admin-ask; do
+        install -d "$fs/$user/cli" && touch "$fs/$user/cli/a"
+        printf '[MemoSection]\r\nLine0=%s\r\n' "$fs/$user/cli" >"$work/$user.ini"
+        chmod 0644 "$work/$user.ini"
+        status=0
+        (cd "$fs/$user" && as_user "$user" "$cleaner" --delete --list "$work/$user.ini") >"$work/cli.out" 2>&1 || status=$?
+        echo "row: $user: --delete said (status $status):" && sed 's/^/    /' "$work/cli.out"
+        grep -q -- "--delete --as-admin --list" "$work/cli.out" || fail "$user: --delete gave no hint"
+        status=0
+        (cd "$fs/$user" && as_user "$user" "$cleaner" --delete --as-admin --list "$work/$user.ini") >"$work/cli.out" 2>&1 || status=$?
+        echo "row: $user: --delete --as-admin said (status $status):" && sed 's/^/    /' "$work/cli.out"
+        if [ "$user" = dq-admin-yes ]; then
+            [ "$status" = 0 ] && [ ! -e "$fs/$user/cli" ] || fail "$user: --as-admin did not delete (status $status)"
+        else
+            [ "$status" = 5 ] && [ -d "$fs/$user/cli" ] || fail "$user: --as-admin not granted gave status $status"
+            grep -q "No se concedió el permiso de administrador: no se borró nada." "$work/cli.out" || fail "$user: no refusal said"
+        fi
+    done
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures polkit rows failed" >&2; exit 1; }
