@@ -20,7 +20,7 @@ action=example.brantavel.DeleteQuorlen.delete-as-admin
 if [ "${DQ_POLKIT_INSIDE:-}" != yes ]; then
     [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root" >&2; exit 77; }
     [ -x "$helper" ] || { echo "no helper at $helper" >&2; exit 1; }
-    users=(dq-admin-yes dq-admin-no dq-admin-ask dq-admin-other)
+    users=(dq-admin-yes dq-admin-no dq-admin-ask dq-admin-other dq-admin-admin)
     work=$(mktemp -d /tmp/dq-polkit.XXXXXX)
     finish() {
         status=$?
@@ -35,7 +35,10 @@ if [ "${DQ_POLKIT_INSIDE:-}" != yes ]; then
         useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$user"
     done
     chmod 0755 "$work"
-    cp "$here/admin_driver.py" "$work/"
+    cp "$here/admin_driver.py" "$here/terminal_driver.py" "$work/"
+    # The administrator polkit asks for on a terminal, with a password of the test's own.
+    (umask 077 && echo "dq-admin-$$-secret" >"$work/secret")
+    echo "dq-admin-admin:$(cat "$work/secret")" | chpasswd
     # The namespace's first process is this script again: when it ends, the kernel ends the bus,
     # polkitd and anything else started inside.
     DQ_POLKIT_INSIDE=yes DQ_POLKIT_WORK="$work" unshare -n -m -p -f --mount-proc --kill-child -- \
@@ -67,6 +70,12 @@ polkit.addRule(function (action, subject) {
     if (subject.user == "dq-admin-ask")
         return polkit.Result.AUTH_ADMIN;
     return polkit.Result.NOT_HANDLED;
+});
+// The administrator whose password is asked for is the test's own.
+polkit.addAdminRule(function (action, subject) {
+    if (action.id == "$action")
+        return ["unix-user:dq-admin-admin"];
+    return null;
 });
 RULES
 chown polkitd /etc/polkit-1/rules.d/50-dq-admin-test.rules
@@ -226,6 +235,17 @@ if [ -n "$cleaner" ]; then
         else
             [ "$status" = 5 ] && [ -d "$fs/$user/cli" ] || fail "$user: --as-admin not granted gave status $status"
             grep -q "No se concedió el permiso de administrador: no se borró nada." "$work/cli.out" || fail "$user: no refusal said"
+        fi
+        if [ "$user" = dq-admin-ask ]; then
+            # On a terminal, pkttyagent asks for the administrator's password, which is given.
+            install -d "$fs/$user/cli" && touch "$fs/$user/cli/a"
+            chmod 0755 "$work/terminal_driver.py"
+            status=0
+            (cd "$fs/$user" && as_user "$user" python3 "$work/terminal_driver.py" "$(cat "$work/secret")" \
+                "$cleaner" --delete --as-admin --list "$work/$user.ini") >"$work/terminal.out" 2>&1 || status=$?
+            echo "row: $user: on a terminal, --delete --as-admin showed (status $status):" && sed 's/^/    /' "$work/terminal.out"
+            [ "$status" = 0 ] && [ ! -e "$fs/$user/cli" ] || fail "$user: on a terminal, --as-admin did not delete (status $status)"
+            grep -q "Password:" "$work/terminal.out" || fail "$user: on a terminal, no password was asked"
         fi
     done
 fi
