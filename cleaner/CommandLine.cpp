@@ -294,7 +294,7 @@ public:
         const int notifyFd = ready[1];
         m_agent.setProgram(QStringLiteral("pkttyagent"));
         m_agent.setArguments({QStringLiteral("--process"), QString::number(::getpid()), QStringLiteral("--notify-fd"),
-                              QString::number(notifyFd), QStringLiteral("--fallback")});
+                              QString::number(notifyFd)});
         m_agent.setProcessChannelMode(QProcess::ForwardedChannels);
         m_agent.setInputChannelMode(QProcess::ForwardedInputChannel);
         m_agent.setChildProcessModifier([notifyFd] { ::fcntl(notifyFd, F_SETFD, 0); });

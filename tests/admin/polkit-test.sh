@@ -58,7 +58,7 @@ if [ -n "$actionFile" ]; then
     cp "$actionFile" "$work/actions/"
     mount --bind "$work/actions" /usr/share/polkit-1/actions
 fi
-cat >/etc/polkit-1/rules.d/50-dq-admin-test.rules <<RULES
+cat >/etc/polkit-1/rules.d/49-dq-admin-test.rules <<RULES
 // Delete Quorlen's helper test: one user granted, one refused, one asked for the password.
 polkit.addRule(function (action, subject) {
     if (action.id != "$action")
@@ -78,7 +78,7 @@ polkit.addAdminRule(function (action, subject) {
     return null;
 });
 RULES
-chown polkitd /etc/polkit-1/rules.d/50-dq-admin-test.rules
+chown polkitd /etc/polkit-1/rules.d/49-dq-admin-test.rules
 dbus-daemon --system --fork
 /usr/lib/polkit-1/polkitd --no-debug &
 for _ in $(seq 100); do
