@@ -108,7 +108,7 @@ void TestAdminHelper::requestsAreReadStrictly_data()
     QTest::newRow("after the end") << head + "end\nd 1 2 /a\nend\n" << -1;
     QTest::newRow("relative path") << head + "d 1 2 a/b\nend\n" << -1;
     QTest::newRow("empty path") << head + "d 1 2 \nend\n" << -1;
-    QTest::newRow("NUL in the path") << head + QByteArray("d 1 2 /a\0b\nend\n", 17) << -1;
+    QTest::newRow("NUL in the path") << head + QByteArrayLiteral("d 1 2 /a\0b\nend\n") << -1;
     QTest::newRow("unknown kind") << head + "p 1 2 /a\nend\n" << -1;
     QTest::newRow("negative inode") << head + "d 1 -2 /a\nend\n" << -1;
     QTest::newRow("inode too big") << head + "d 1 99999999999999999999 /a\nend\n" << -1;
@@ -191,7 +191,7 @@ void TestAdminHelper::malformedAnswersAreDropped_data()
     QTest::newRow("bad escape") << QByteArray("0 done folder 13 1 0 a%zz");
     QTest::newRow("negative count") << QByteArray("0 done - 0 -1 0 -");
     QTest::newRow("raw control byte in the name") << QByteArray("0 done folder 13 1 0 a\tb");
-    QTest::newRow("raw NUL in the name") << QByteArray("0 done folder 13 1 0 a\0b", 24);
+    QTest::newRow("raw NUL in the name") << QByteArrayLiteral("0 done folder 13 1 0 a\0b");
 }
 
 void TestAdminHelper::malformedAnswersAreDropped()
