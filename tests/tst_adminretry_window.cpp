@@ -5,15 +5,20 @@
 // each of its users, naming in the environment what to list and whether polkit grants the retry.
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/MainWindow.h"
+#include "cleaner/PreviewWindow.h"
 #include "core/admin/AdminRetry.h"
+#include "core/base/TextUtils.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/WorkingFolder.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <optional>
 
@@ -22,8 +27,37 @@ class TestAdminRetryWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void previewMarksWhatTheRetryWouldTake();
     void retryFromTheSummary();
 };
+
+void TestAdminRetryWindow::previewMarksWhatTheRetryWouldTake()
+{
+    const QString line = qEnvironmentVariable("DQ_ADMIN_RETRY_LINE");
+    QVERIFY(!line.isEmpty() && QFileInfo(line).isDir());
+    admin::setRetryCommand(qEnvironmentVariable("DQ_ADMIN_RETRY_COMMAND").split(u' '));
+    const QString missing = line + QStringLiteral("-not-there");
+    WorkingFolder work;
+    QVERIFY(work.isValid());
+    QFile list(work.filePath(QStringLiteral("Delete Quorlen.ini")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[MemoSection]\r\nLine0=" + bytesFromText(line) + "\r\nLine1=" + bytesFromText(missing) + "\r\n");
+    list.close();
+
+    TForm1 form;
+    form.show();
+    QSignalSpy ready(&form, &TForm1::previewReady);
+    form.findChild<QAction*>(QStringLiteral("VistaPrevia"))->trigger();
+    QVERIFY(ready.wait(30000));
+    auto* preview = form.findChild<PreviewWindow*>();
+    QVERIFY(preview);
+    const QAbstractItemModel* rows = control<QTableView>(*preview, "VistaPreviaTabla")->model();
+    QCOMPARE(rows->index(0, 1).data().toString(), QStringLiteral("No se pudo borrar la carpeta (como administrador, sí)"));
+    QCOMPARE(rows->index(1, 1).data().toString(), QStringLiteral("Ruta no válida o no existente"));
+    preview->close();
+    // Nothing was deleted by looking.
+    QVERIFY(QFileInfo(line).isDir());
+}
 
 void TestAdminRetryWindow::retryFromTheSummary()
 {
