@@ -432,11 +432,12 @@ void TestAdminHelper::helperStopsWhenTheCallerDies()
     QProcess caller;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(fixture::nobody));
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(DQ_SLOW_UNLINK_PATH));
     environment.insert(QStringLiteral("DQ_SLOW_UNLINK_MS"), QStringLiteral("20"));
     caller.setProcessEnvironment(environment);
-    caller.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 3<&0; \"$0\" <&3 3<&- & echo $!; wait"),
-                                             QStringLiteral(DQ_ADMIN_HELPER)});
+    // Only the helper gets the slow removal: a sanitizer build's module would stop the shell itself.
+    caller.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec 3<&0; LD_PRELOAD=\"$1\" \"$0\" <&3 3<&- & echo $!; wait"),
+                  QStringLiteral(DQ_ADMIN_HELPER), QStringLiteral(DQ_SLOW_UNLINK_PATH)});
     QVERIFY(caller.waitForStarted());
     caller.write(text);
     QByteArray said;
