@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
@@ -276,11 +277,12 @@ int deleteList(DeletionEngine& engine, const QStringList& lines)
         [&] {
             summary = engine.deleteLines(
                 linesAsBytes(lines), [&lines](const DeletionEngine::Survey& line, std::size_t index) {
-                    print(stderr, RunWording::failureMessage(*line.failure, lines[qsizetype(index)],
-                                                             RunWording::Names::Quoted));
+                    print(stderr, RunWording::failureDetail(line, lines[qsizetype(index)],
+                                                            RunWording::Names::Quoted));
                 });
         });
     print(stdout, RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal));
+    print(stdout, RunWording::summaryRemovedText(summary));
     return summary.errors == 0 ? Success : LineFailed;
 }
 
@@ -389,6 +391,8 @@ int runArguments()
         return usageError(QStringLiteral("No existe el archivo de lista «%1».").arg(listFile));
 
     DeletionEngine engine;
+    engine.setRunFiles(fromStandardInput ? std::string() : QFile::encodeName(listFile).toStdString(),
+                       QFile::encodeName(ListLock::folder()).toStdString());
     engine.setIgnoreMissing(parser.isSet(ignoreMissing));
     // The dry run always takes the ordered walk, so the count only matters to --delete.
     engine.setJobs(*jobCount);

@@ -90,8 +90,13 @@ private:
         const DeletionEngine::Survey& survey = row.survey;
         const bool counted = !survey.failure || survey.files + survey.folders > 0;
         switch (column) {
-        case Path:
-            return RunWording::shownName(trimControl(row.line), RunWording::Names::OneRow);
+        case Path: {
+            QString path = RunWording::shownName(trimControl(row.line), RunWording::Names::OneRow);
+            if (const QString throughLink = RunWording::throughLinkText(survey, RunWording::Names::OneRow);
+                !throughLink.isEmpty())
+                path += QStringLiteral(" (") + throughLink + u')';
+            return path;
+        }
         case Result:
             return survey.failure ? RunWording::failureWords(*survey.failure)
                                   : capitalized(RunWording::kindText(survey));
@@ -102,6 +107,9 @@ private:
         case Freed:
             return counted ? RunWording::spaceText(survey.bytes) : QString();
         case Left:
+            // A refused line keeps everything it names; why is what matters.
+            if (survey.refusal)
+                return RunWording::refusalReason(*survey.refusal, RunWording::Names::OneRow);
             return RunWording::leftText(survey, RunWording::Names::OneRow);
         default:
             return {};

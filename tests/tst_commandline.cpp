@@ -90,7 +90,13 @@ QStringList folderModes(const QString& root)
 
 QString summary0()
 {
-    return QStringLiteral("Proceso terminado:\nElementos eliminados: 0\nErrores: 0\n");
+    return QStringLiteral("Proceso terminado:\nElementos eliminados: 0\nErrores: 0\nArchivos y carpetas borrados: 0\n");
+}
+
+// "{borrados}" in an expected text is how many entries of the scratch folder the run took away.
+QString withRemoved(QString expected, qsizetype before, qsizetype after)
+{
+    return expected.replace(QStringLiteral("{borrados}"), RunWording::number(std::uint64_t(before - after)));
 }
 
 } // namespace
@@ -163,8 +169,10 @@ void TestCommandLine::runs_data()
 
     const QStringList none;
     const QString usage = QStringLiteral("Use «DeleteQuorlen --help» para ver las opciones.\n");
+    // Below the counts of lines, what the run removed, failing lines' removals included.
     const auto summary = [](int deleted, int errors) {
-        return QStringLiteral("Proceso terminado:\nElementos eliminados: %1\nErrores: %2\n")
+        return QStringLiteral("Proceso terminado:\nElementos eliminados: %1\nErrores: %2\n"
+                              "Archivos y carpetas borrados: {borrados}\n")
             .arg(deleted)
             .arg(errors);
     };
@@ -181,8 +189,12 @@ void TestCommandLine::runs_data()
                        QString(), QStringLiteral("%1/file/")}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(1, 3)
         << QStringLiteral("Ruta no válida o no existente: %1/missing\n"
+                          "    No existe.\n"
                           "No se pudo borrar el archivo: %1/locked\n"
-                          "Ruta no válida o no existente: %1/file/\n")
+                          "    Motivo: operación no permitida: inmutable o de solo añadir, o de otro usuario "
+                          "en una carpeta con bit adhesivo.\n"
+                          "Ruta no válida o no existente: %1/file/\n"
+                          "    No se puede llegar a ella, o acaba en «/» y no es una carpeta.\n")
         << QStringList{QStringLiteral("locked")};
     QTest::newRow("dry run: what each line would delete, and nothing deleted")
         << plain << QStringList{QStringLiteral("file"),       QStringLiteral("tree/"),
@@ -321,7 +333,7 @@ void TestCommandLine::runs_data()
         << QStringList{withByte(QStringLiteral("%1/caf"), 0xE9), withByte(QStringLiteral("%1/a"), 0xFF),
                        withByte(QStringLiteral("%1/gone"), 0xE9)}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(2, 1)
-        << QStringLiteral("Ruta no válida o no existente: '%1/gone'$'\\351'\n")
+        << QStringLiteral("Ruta no válida o no existente: '%1/gone'$'\\351'\n    No existe.\n")
         << QStringList{QStringLiteral(u"a\uFFFD")};
     const QStringList homeAndDots{
         QStringLiteral("home/"), QStringLiteral("home/x"), QStringLiteral("home/keep"), QStringLiteral("~/"),
@@ -332,9 +344,13 @@ void TestCommandLine::runs_data()
                                                QStringLiteral("~/x"),      QStringLiteral("./~")}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(2, 4)
         << QStringLiteral("No se pudo borrar la carpeta: .\n"
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n"
                           "No se pudo borrar la carpeta: ..\n"
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n"
                           "No se pudo borrar la carpeta: %1/sub/.\n"
-                          "No se pudo borrar la carpeta: %1/sub/../\n")
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n"
+                          "No se pudo borrar la carpeta: %1/sub/../\n"
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n")
         << QStringList{QStringLiteral("home/"), QStringLiteral("home/keep"), QStringLiteral("sub/"),
                        QStringLiteral("sub/keep")};
     QTest::newRow("dry run: '.' refused, '~/' and a dangling link taken as the run takes them")
@@ -342,7 +358,7 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("."), QStringLiteral("~/x"), QStringLiteral("%1/dangling")}
         << QStringList{QStringLiteral("--dry-run")} << 1
         << QStringLiteral(
-               "No se pudo borrar la carpeta: .\n"
+               "No se pudo borrar la carpeta: . — Motivo: acaba en «.» o «..»; nunca se borra.\n"
                "~/x: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: home/x}\n"
                "%1/dangling: enlace, 1 archivo, 0 carpetas; espacio liberado: {espacio: dangling}\n"
                "Total: 3 rutas, 1 con error; se borrarían 2 archivos, 0 carpetas; espacio liberado: "
@@ -364,7 +380,10 @@ void TestCommandLine::runs_data()
     QTest::newRow("--ignore-missing: a real failure still fails")
         << plain << QStringList{QStringLiteral("+i locked")}
         << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/locked")} << ignoring << 1
-        << summary(0, 1) << QStringLiteral("No se pudo borrar el archivo: %1/locked\n")
+        << summary(0, 1)
+        << QStringLiteral("No se pudo borrar el archivo: %1/locked\n"
+                          "    Motivo: operación no permitida: inmutable o de solo añadir, o de otro usuario "
+                          "en una carpeta con bit adhesivo.\n")
         << QStringList{QStringLiteral("locked")};
     QTest::newRow("--ignore-missing in a dry run")
         << plain << QStringList{QStringLiteral("file")}
@@ -478,6 +497,7 @@ void TestCommandLine::runs()
         held.emplace(defaultList);
         QCOMPARE(held->state(), ListLock::State::Held);
     }
+    const qsizetype entriesBefore = fixture::entriesUnder(scratch.path()).size();
     QProcess program;
     start(program, scratch.path(), arguments, situation);
     QProcess second;
@@ -489,6 +509,7 @@ void TestCommandLine::runs()
         ::kill(pid_t(program.processId()), SIGTERM);
     }
     Outcome outcome = finish(program);
+    out = withRemoved(out, entriesBefore, fixture::entriesUnder(scratch.path()).size());
     if (situation == Situation::TwoAtOnce) {
         Outcome other = finish(second);
         if (other.out == out)

@@ -2,6 +2,9 @@
 // descriptors, and the dry run, which walks the same way and foresees each removal instead.
 #pragma once
 
+#include "core/deletion/ListedRefusal.h"
+#include "core/deletion/ProtectedFolders.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +39,8 @@ public:
         bool stopped = false; // the run was asked to stop before its last line
         // With a stop inside a line: the files, links and folders of that line removed before it.
         std::uint64_t removedOfStoppedLine = 0;
+        // The files, links and folders the run removed, failing and stopped lines' removals included.
+        std::uint64_t removed = 0;
     };
 
     struct Survey;
@@ -56,11 +61,14 @@ public:
         };
         Kind kind = Kind::File; // means nothing when failure is InvalidPath
         // The failure the run reports for this line, and the errno of the step that stopped it
-        // where one did (0 for a path that names nothing, the root, a mount root; for a path whose
-        // way could not be followed, the errno that stopped it: no search right, no descriptor or
-        // memory left).
+        // where one did (0 for a path that names nothing or is refused; for a path whose way could
+        // not be followed, the errno that stopped it: no search right, no descriptor or memory left).
         std::optional<Failure> failure;
         int error = 0;
+        // A line refused before anything of it was touched or looked into, and why.
+        std::optional<ListedRefusal> refusal;
+        // Where the entry really is, from "/", when the way to it went through a link.
+        std::string realPlace;
         // Removed by the line, a failing one included: what goes before the step that stays.
         std::uint64_t files = 0;   // files and links; a listed file or link counts 1
         std::uint64_t folders = 0; // the listed folder included
@@ -105,6 +113,14 @@ public:
     ~DeletionEngine();
     DeletionEngine(const DeletionEngine&) = delete;
     DeletionEngine& operator=(const DeletionEngine&) = delete;
+
+    // The list file in use and the folder of the run's own lock, kept with the rest of what
+    // ProtectedFolders protects: every run, survey and path of this engine refuses those folders.
+    void setRunFiles(std::string listFile, std::string lockFolder)
+    {
+        m_listFile = std::move(listFile);
+        m_lockFolder = std::move(lockFolder);
+    }
 
     // A line naming nothing that exists is then passed over like a blank line, by runs and surveys
     // alike: not counted and not reported. For unattended runs, where yesterday's run removed it.
@@ -164,7 +180,9 @@ public:
 
 private:
     struct Located;
+    void findProtectedFolders();
     Located locate(std::string_view path) const;
+    void refuseWhereRefused(Located& located) const;
     Survey runLine(std::string_view path);
     // 0, or the errno of the step the line stops at.
     int removeListed(const Located& listed, Survey& line);
@@ -172,6 +190,11 @@ private:
     int BorrarCarpeta(const deletion::Place& holder, const Located& listed, Survey& line);
 
     bool m_ignoreMissing = false;
+    std::string m_listFile;
+    std::string m_lockFolder;
+    // Found again as each run begins, by its first line: a shortage of memory there fails that line.
+    protection::ProtectedFolders m_protected;
+    bool m_protectedFound = false;
     Mode m_mode = Mode::Delete;
     std::unique_ptr<deletion::Foresight> m_foresight; // while foreseeing
     std::function<void()> m_betweenPasses;
