@@ -194,7 +194,7 @@ void TestCommandLine::runs_data()
                           "    Motivo: operación no permitida: inmutable o de solo añadir, o de otro usuario "
                           "en una carpeta con bit adhesivo.\n"
                           "Ruta no válida o no existente: %1/file/\n"
-                          "    No se puede llegar a ella, o acaba en «/» y no es una carpeta.\n")
+                          "    No existe.\n")
         << QStringList{QStringLiteral("locked")};
     QTest::newRow("dry run: what each line would delete, and nothing deleted")
         << plain << QStringList{QStringLiteral("file"),       QStringLiteral("tree/"),
