@@ -226,6 +226,9 @@ void TestDeletionRun::undeletableFileKeepsWhatCameBeforeIt()
 
     verifyBoxes(shown, {folderFailed + tree, summary(0, 1)});
     QCOMPARE(fixture::entriesUnder(scratch.path()), expected);
+    // No line was deleted, yet what went before the entry that stays is told under the counts.
+    QCOMPARE(shown.last().informativeText,
+             QStringLiteral("Archivos y carpetas borrados: %1").arg(layout.size() - expected.size()));
 }
 
 void TestDeletionRun::eachBoxComesWhenItsLineFails()
