@@ -293,11 +293,11 @@ int deleteList(DeletionEngine& engine, const QStringList& lines)
         engine, lines, RunWording::progressLabel(RunWording::Activity::Deleting),
         [&engine] { return engine.removedSoFar(); },
         [&] {
-            summary = engine.deleteLines(
-                linesAsBytes(lines), [&lines](const DeletionEngine::Survey& line, std::size_t index) {
-                    print(stderr, RunWording::failureDetail(line, lines[qsizetype(index)],
-                                                            RunWording::Names::Quoted));
-                });
+            summary = engine.deleteLines(linesAsBytes(lines), [&lines](const DeletionEngine::Survey& line,
+                                                                       std::size_t index) {
+                print(stderr,
+                      RunWording::failureDetail(line, lines[qsizetype(index)], RunWording::Names::Quoted));
+            });
         });
     print(stdout, RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal));
     print(stdout, RunWording::summaryRemovedText(summary));

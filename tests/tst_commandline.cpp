@@ -90,7 +90,8 @@ QStringList folderModes(const QString& root)
 
 QString summary0()
 {
-    return QStringLiteral("Proceso terminado:\nElementos eliminados: 0\nErrores: 0\nArchivos y carpetas borrados: 0\n");
+    return QStringLiteral(
+        "Proceso terminado:\nElementos eliminados: 0\nErrores: 0\nArchivos y carpetas borrados: 0\n");
 }
 
 // "{borrados}" in an expected text is how many entries of the scratch folder the run took away.

@@ -69,13 +69,43 @@ bool chownAll(const QString& path, uid_t owner)
 bool buildSystem(const QString& jail)
 {
     QStringList layout;
-    for (const char* folder :
-         {"usr/", "usr/lib/", "usr/bin/", "usr/local/", "usr/local/share/", "usr/local/share/app/", "usr/sub/", "usr/lib/sub/",
-          "var/", "var/lib/", "var/cache/", "var/cache/x/", "var/www/", "var/www/site/", "etc/",
-          "etc/delete-quorlen/", "boot/", "opt/", "opt/keep/", "srv/", "srv/data/", "tmp/", "tmp/build/",
-          "root/", "root/.cache/", "root/.config/", "root/.config/delete-quorlen/", "home/", "home/alice/",
-          "home/alice/.cache/", "home/alice/.config/", "home/alice/.config/delete-quorlen/", "home/bob/",
-          "run/", "run/user/", "run/user/0/", "run/user/65534/"}) {
+    for (const char* folder : {"usr/",
+                               "usr/lib/",
+                               "usr/bin/",
+                               "usr/local/",
+                               "usr/local/share/",
+                               "usr/local/share/app/",
+                               "usr/sub/",
+                               "usr/lib/sub/",
+                               "var/",
+                               "var/lib/",
+                               "var/cache/",
+                               "var/cache/x/",
+                               "var/www/",
+                               "var/www/site/",
+                               "etc/",
+                               "etc/delete-quorlen/",
+                               "boot/",
+                               "opt/",
+                               "opt/keep/",
+                               "srv/",
+                               "srv/data/",
+                               "tmp/",
+                               "tmp/build/",
+                               "root/",
+                               "root/.cache/",
+                               "root/.config/",
+                               "root/.config/delete-quorlen/",
+                               "home/",
+                               "home/alice/",
+                               "home/alice/.cache/",
+                               "home/alice/.config/",
+                               "home/alice/.config/delete-quorlen/",
+                               "home/bob/",
+                               "run/",
+                               "run/user/",
+                               "run/user/0/",
+                               "run/user/65534/"}) {
         layout << QString::fromLatin1(folder) << QString::fromLatin1(folder) + QStringLiteral("canary");
     }
     layout << QStringLiteral("bin -> usr/bin") << QStringLiteral("home/alice/tousr -> /usr")
@@ -135,7 +165,8 @@ QString runRow(const QString& line, Walk walk, const QString& expected)
         engine.runLines(lines, DeletionEngine::Mode::Delete,
                         [&](const DeletionEngine::Survey& survey, std::size_t) { done = survey; });
     const QString reason = done.refusal ? RunWording::refusalReason(*done.refusal) : QString();
-    const QString foreseenReason = foreseen.refusal ? RunWording::refusalReason(*foreseen.refusal) : QString();
+    const QString foreseenReason =
+        foreseen.refusal ? RunWording::refusalReason(*foreseen.refusal) : QString();
     if (reason != foreseenReason)
         return QStringLiteral("the dry run foresaw «%1», the run said «%2»").arg(foreseenReason, reason);
     if (expected.isEmpty())
@@ -174,19 +205,24 @@ void TestProtected::ruleOnAFixtureTree_data()
     QTest::newRow("the list's folder") << QStringLiteral("cfg/dq") << QStringLiteral("ListFolder cfg/dq");
     QTest::newRow("above the list's folder") << QStringLiteral("cfg") << QStringLiteral("ListFolder cfg");
     QTest::newRow("beside the list") << QStringLiteral("cfg/dq/other") << QString();
-    QTest::newRow("the program's folder") << QStringLiteral("app/bin") << QStringLiteral("ProgramFolder app/bin");
-    QTest::newRow("above the program's folder") << QStringLiteral("app") << QStringLiteral("ProgramFolder app");
+    QTest::newRow("the program's folder")
+        << QStringLiteral("app/bin") << QStringLiteral("ProgramFolder app/bin");
+    QTest::newRow("above the program's folder")
+        << QStringLiteral("app") << QStringLiteral("ProgramFolder app");
     QTest::newRow("the lock's folder") << QStringLiteral("run/lock") << QStringLiteral("LockFolder run/lock");
     QTest::newRow("above the lock's folder") << QStringLiteral("run") << QString();
     QTest::newRow("named in our file") << QStringLiteral("named") << QStringLiteral("Named named");
     QTest::newRow("inside a named folder") << QStringLiteral("named/inner") << QString();
     QTest::newRow("a link to a named folder") << QStringLiteral("to-named") << QString();
-    QTest::newRow("named as a link: the link") << QStringLiteral("named-link") << QStringLiteral("Named named-link");
-    QTest::newRow("named as a link: its target") << QStringLiteral("target") << QStringLiteral("Named named-link");
-    QTest::newRow("matched by safe-rm's pattern") << QStringLiteral("globbed/a.keep")
-                                                  << QStringLiteral("Named globbed/*.keep");
+    QTest::newRow("named as a link: the link")
+        << QStringLiteral("named-link") << QStringLiteral("Named named-link");
+    QTest::newRow("named as a link: its target")
+        << QStringLiteral("target") << QStringLiteral("Named named-link");
+    QTest::newRow("matched by safe-rm's pattern")
+        << QStringLiteral("globbed/a.keep") << QStringLiteral("Named globbed/*.keep");
     QTest::newRow("not matched by the pattern") << QStringLiteral("globbed/b.txt") << QString();
-    QTest::newRow("a hidden name, as the shell's * leaves it") << QStringLiteral("globbed/.c.keep") << QString();
+    QTest::newRow("a hidden name, as the shell's * leaves it")
+        << QStringLiteral("globbed/.c.keep") << QString();
 }
 
 // The rule alone, through the one call a helper program would make.
@@ -197,17 +233,17 @@ void TestProtected::ruleOnAFixtureTree()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString root = scratch.path();
-    QVERIFY(fixture::build(root, {QStringLiteral("home/alice/.cache/"), QStringLiteral("me/"),
-                                  QStringLiteral("cfg/dq/other/"), QStringLiteral("cfg/dq/list.ini"),
-                                  QStringLiteral("app/bin/"), QStringLiteral("app/bin/prog"),
-                                  QStringLiteral("run/lock/"), QStringLiteral("globbed/"),
-                                  QStringLiteral("named/inner/"), QStringLiteral("to-named -> named"),
-                                  QStringLiteral("target/"), QStringLiteral("named-link -> target"),
-                                  QStringLiteral("globbed/a.keep"), QStringLiteral("globbed/b.txt"),
-                                  QStringLiteral("globbed/.c.keep")}));
+    QVERIFY(fixture::build(
+        root, {QStringLiteral("home/alice/.cache/"), QStringLiteral("me/"), QStringLiteral("cfg/dq/other/"),
+               QStringLiteral("cfg/dq/list.ini"), QStringLiteral("app/bin/"), QStringLiteral("app/bin/prog"),
+               QStringLiteral("run/lock/"), QStringLiteral("globbed/"), QStringLiteral("named/inner/"),
+               QStringLiteral("to-named -> named"), QStringLiteral("target/"),
+               QStringLiteral("named-link -> target"), QStringLiteral("globbed/a.keep"),
+               QStringLiteral("globbed/b.txt"), QStringLiteral("globbed/.c.keep")}));
     QVERIFY(writeFile(root + QStringLiteral("/ours"), fixture::bytes(root + QStringLiteral("/named\n"))));
-    QVERIFY(writeFile(root + QStringLiteral("/safe-rm"),
-                      fixture::bytes(QStringLiteral("\n%1/named-link\n%1/globbed/*.keep\nrelative\n").arg(root))));
+    QVERIFY(writeFile(
+        root + QStringLiteral("/safe-rm"),
+        fixture::bytes(QStringLiteral("\n%1/named-link\n%1/globbed/*.keep\nrelative\n").arg(root))));
     const std::string base = fixture::bytes(root).toStdString();
     protection::Context context;
     context.accountHomes = {base + "/home/alice"};
@@ -228,13 +264,14 @@ void TestProtected::ruleOnAFixtureTree()
     QVERIFY(::lstat(fixture::bytes(path).constData(), &status) == 0);
     QVERIFY(::stat(fixture::bytes(QFileInfo(path).absolutePath()).constData(), &holder) == 0);
     const std::string name = fixture::bytes(QFileInfo(path).fileName()).toStdString();
-    const std::optional<protection::Protected> found =
-        protection::protectedFolder({{status.st_dev, status.st_ino}, {holder.st_dev, holder.st_ino}, name}, context);
-    static const char* const kinds[] = {"Root", "System", "Home", "OwnHome", "ListFolder",
-                                        "ProgramFolder", "LockFolder", "Named"};
-    const QString got = found ? QStringLiteral("%1 %2").arg(QLatin1String(kinds[int(found->kind)]),
-                                                           QString::fromStdString(found->path).remove(root + u'/'))
-                              : QString();
+    const std::optional<protection::Protected> found = protection::protectedFolder(
+        {{status.st_dev, status.st_ino}, {holder.st_dev, holder.st_ino}, name}, context);
+    static const char* const kinds[] = {"Root",       "System",        "Home",       "OwnHome",
+                                        "ListFolder", "ProgramFolder", "LockFolder", "Named"};
+    const QString got =
+        found ? QStringLiteral("%1 %2").arg(QLatin1String(kinds[int(found->kind)]),
+                                            QString::fromStdString(found->path).remove(root + u'/'))
+              : QString();
     QCOMPARE(got, protectedAs);
 }
 
@@ -268,8 +305,11 @@ void TestProtected::linesInAThrowawayRoot_data()
         {"usr, relative from /", QStringLiteral("usr"), system("/usr"), system("/usr"), {}},
         {"/usr/lib", QStringLiteral("/usr/lib"), system("/usr/lib"), system("/usr/lib"), {}},
         {"/usr/local", QStringLiteral("/usr/local"), system("/usr/local"), system("/usr/local"), {}},
-        {"/usr/local/share", QStringLiteral("/usr/local/share"), system("/usr/local/share"),
-         system("/usr/local/share"), {}},
+        {"/usr/local/share",
+         QStringLiteral("/usr/local/share"),
+         system("/usr/local/share"),
+         system("/usr/local/share"),
+         {}},
         {"/var/lib", QStringLiteral("/var/lib"), system("/var/lib"), system("/var/lib"), {}},
         {"/etc", QStringLiteral("/etc"), system("/etc"), system("/etc"), {}},
         {"/boot", QStringLiteral("/boot"), system("/boot"), system("/boot"), {}},
@@ -280,32 +320,59 @@ void TestProtected::linesInAThrowawayRoot_data()
         {"/home/alice", QStringLiteral("/home/alice"), aliceHome, aliceHome, {}},
         {"~", QStringLiteral("~"), system("/root"), aliceHome, {}},
         {"~/", QStringLiteral("~/"), system("/root"), aliceHome, {}},
-        {"/usr/lib through the user's own link", QStringLiteral("~/tousr/lib"), system("/usr/lib"),
-         system("/usr/lib"), {}},
-        {"the list's folder in the installed form", QStringLiteral("~/.config/delete-quorlen"),
-         QStringLiteral("contiene la lista en uso"), QStringLiteral("contiene la lista en uso"), {}},
-        {"above the list's folder", QStringLiteral("~/.config"), QStringLiteral("contiene la lista en uso"),
-         QStringLiteral("contiene la lista en uso"), {}},
-        {"the lock's folder", QStringLiteral("$XDG_RUNTIME_DIR"), QStringLiteral("guarda el bloqueo"),
-         QStringLiteral("guarda el bloqueo"), {}},
-        {"named in the system's protected-paths file", QStringLiteral("/srv/data"),
+        {"/usr/lib through the user's own link",
+         QStringLiteral("~/tousr/lib"),
+         system("/usr/lib"),
+         system("/usr/lib"),
+         {}},
+        {"the list's folder in the installed form",
+         QStringLiteral("~/.config/delete-quorlen"),
+         QStringLiteral("contiene la lista en uso"),
+         QStringLiteral("contiene la lista en uso"),
+         {}},
+        {"above the list's folder",
+         QStringLiteral("~/.config"),
+         QStringLiteral("contiene la lista en uso"),
+         QStringLiteral("contiene la lista en uso"),
+         {}},
+        {"the lock's folder",
+         QStringLiteral("$XDG_RUNTIME_DIR"),
+         QStringLiteral("guarda el bloqueo"),
+         QStringLiteral("guarda el bloqueo"),
+         {}},
+        {"named in the system's protected-paths file",
+         QStringLiteral("/srv/data"),
          QStringLiteral("figura entre las rutas protegidas de /etc/delete-quorlen/protected (/srv/data)"),
-         QStringLiteral("figura entre las rutas protegidas de /etc/delete-quorlen/protected"), {}},
-        {"named in safe-rm's file", QStringLiteral("/opt/keep"),
+         QStringLiteral("figura entre las rutas protegidas de /etc/delete-quorlen/protected"),
+         {}},
+        {"named in safe-rm's file",
+         QStringLiteral("/opt/keep"),
          QStringLiteral("figura entre las rutas protegidas de /etc/safe-rm.conf (/opt/keep)"),
-         QStringLiteral("figura entre las rutas protegidas de /etc/safe-rm.conf"), {}},
-        {"matched by a pattern of safe-rm's file", QStringLiteral("/var/www/site"),
-         QStringLiteral("/etc/safe-rm.conf (/var/www/*)"), QStringLiteral("/etc/safe-rm.conf (/var/www/*)"), {}},
-        {"through another user's link", QStringLiteral("/home/bob/linkdir/sub"),
+         QStringLiteral("figura entre las rutas protegidas de /etc/safe-rm.conf"),
+         {}},
+        {"matched by a pattern of safe-rm's file",
+         QStringLiteral("/var/www/site"),
+         QStringLiteral("/etc/safe-rm.conf (/var/www/*)"),
+         QStringLiteral("/etc/safe-rm.conf (/var/www/*)"),
+         {}},
+        {"through another user's link",
+         QStringLiteral("/home/bob/linkdir/sub"),
          QStringLiteral("el camino pasa por un enlace de bob, que no se sigue: /home/bob/linkdir"),
-         QStringLiteral("el camino pasa por un enlace de bob"), {}},
+         QStringLiteral("el camino pasa por un enlace de bob"),
+         {}},
         // Root follows no link but root's; the user's own is followed, to a folder she may not empty.
-        {"through the user's own link, to inside /usr/lib", QStringLiteral("/home/alice/tousr/lib/sub"),
-         QStringLiteral("enlace de alice"), notRefused, {}},
+        {"through the user's own link, to inside /usr/lib",
+         QStringLiteral("/home/alice/tousr/lib/sub"),
+         QStringLiteral("enlace de alice"),
+         notRefused,
+         {}},
         {"inside /tmp", QStringLiteral("/tmp/build"), {}, {}, QStringLiteral("tmp/build/")},
         {"inside the home", QStringLiteral("~/.cache"), {}, {}, QStringLiteral("%h/.cache/")},
         {"inside /var/cache", QStringLiteral("/var/cache/x"), {}, notRefused, QStringLiteral("var/cache/x/")},
-        {"inside /usr/local/share", QStringLiteral("/usr/local/share/app"), {}, notRefused,
+        {"inside /usr/local/share",
+         QStringLiteral("/usr/local/share/app"),
+         {},
+         notRefused,
          QStringLiteral("usr/local/share/app/")},
     };
     const struct
@@ -319,7 +386,8 @@ void TestProtected::linesInAThrowawayRoot_data()
                 const QString expected = user == 0 ? row.asRoot : row.asUser;
                 // A line the user may not empty takes nothing away.
                 QString gone = expected.isEmpty() ? row.gone : QString();
-                gone.replace(QStringLiteral("%h"), user == 0 ? QStringLiteral("root") : QStringLiteral("home/alice"));
+                gone.replace(QStringLiteral("%h"),
+                             user == 0 ? QStringLiteral("root") : QStringLiteral("home/alice"));
                 QTest::addRow("%s, as %s, %s", row.name, user == 0 ? "root" : "a user", walk.name)
                     << row.line << user << walk.walk << expected
                     << (walk.walk == Walk::DryRun ? QString() : gone);
@@ -406,7 +474,8 @@ static int listOwnFolders(const QStringList& folders)
         DeletionEngine::Survey done;
         engine.runLines(lines, DeletionEngine::Mode::Delete,
                         [&](const DeletionEngine::Survey& survey, std::size_t) { done = survey; });
-        const QString said = done.refusal ? RunWording::refusalReason(*done.refusal) : QStringLiteral("deleted");
+        const QString said =
+            done.refusal ? RunWording::refusalReason(*done.refusal) : QStringLiteral("deleted");
         std::fputs(qPrintable(said + u'\n'), stdout);
     }
     return 0;

@@ -42,7 +42,8 @@ std::optional<ListedRefusal> ofLinkOnTheWay(const struct statx& link, std::strin
 
 // The refusal of the located entry, or nothing: `entry` is its status (links not followed) and
 // `holder` that of the folder holding it.
-std::optional<ListedRefusal> ofEntry(const struct statx& entry, const struct statx& holder, std::string_view name,
+std::optional<ListedRefusal> ofEntry(const struct statx& entry, const struct statx& holder,
+                                     std::string_view name,
                                      const protection::ProtectedFolders& protectedFolders);
 
 } // namespace listedRefusal

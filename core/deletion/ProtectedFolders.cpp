@@ -6,6 +6,7 @@
 #include <QFile>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fnmatch.h>
@@ -93,6 +94,16 @@ std::string configHome()
     return home && *home ? std::string(home) + "/.config" : std::string();
 }
 
+void addAccount(Context& context, const struct passwd& account)
+{
+    if (account.pw_dir && *account.pw_dir == '/') {
+        context.accountHomes.emplace_back(account.pw_dir);
+        context.accountNames.emplace_back(account.pw_name ? account.pw_name : "");
+    }
+}
+
+// The accounts of /etc/passwd, read as a file: enumerating every source of accounts could mean a
+// whole network directory at each run. The running user's own account comes from wherever it is.
 void readAccounts(Context& context)
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -101,21 +112,21 @@ void readAccounts(Context& context)
     {
     };
     struct passwd* found = nullptr;
-    ::setpwent();
-    for (;;) {
-        const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
+    if (std::FILE* accounts = std::fopen("/etc/passwd", "re")) {
+        for (;;) {
+            const int error = ::fgetpwent_r(accounts, &entry, buffer.data(), buffer.size(), &found);
+            if (error == ERANGE) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (error != 0 || !found)
+                break;
+            addAccount(context, *found);
         }
-        if (error != 0 || !found)
-            break;
-        if (found->pw_dir && *found->pw_dir == '/') {
-            context.accountHomes.emplace_back(found->pw_dir);
-            context.accountNames.emplace_back(found->pw_name ? found->pw_name : "");
-        }
+        std::fclose(accounts);
     }
-    ::endpwent();
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        addAccount(context, *found);
 }
 
 } // namespace
@@ -154,7 +165,8 @@ ProtectedFolders::ProtectedFolders(const Context& context)
     for (const char* parent : systemParents)
         addChildFolders(parent);
     for (std::size_t i = 0; i < context.accountHomes.size(); ++i)
-        add(context.accountHomes[i], Kind::Home, i < context.accountNames.size() ? context.accountNames[i] : "");
+        add(context.accountHomes[i], Kind::Home,
+            i < context.accountNames.size() ? context.accountNames[i] : "");
     if (!context.ownHome.empty())
         add(absoluteClean(context.ownHome), Kind::OwnHome);
     if (!context.listFile.empty())
@@ -270,7 +282,8 @@ std::optional<Protected> ProtectedFolders::find(const Entry& entry) const
         return std::nullopt;
     const std::string name(entry.name);
     for (const Pattern& pattern : m_patterns) {
-        if (pattern.holder == entry.holder && ::fnmatch(pattern.pattern.c_str(), name.c_str(), FNM_PERIOD) == 0)
+        if (pattern.holder == entry.holder &&
+            ::fnmatch(pattern.pattern.c_str(), name.c_str(), FNM_PERIOD) == 0)
             return pattern.protectedAs;
     }
     return std::nullopt;

@@ -168,7 +168,8 @@ QString protectedWhat(const protection::Protected& folder, RunWording::Names nam
     case protection::Kind::LockFolder:
         return QStringLiteral("guarda el bloqueo de esta ejecución (%1)").arg(path);
     case protection::Kind::Named:
-        return QStringLiteral("figura entre las rutas protegidas de %1 (%2)").arg(nameOf(folder.source, names), path);
+        return QStringLiteral("figura entre las rutas protegidas de %1 (%2)")
+            .arg(nameOf(folder.source, names), path);
     }
     return {};
 }
@@ -306,7 +307,8 @@ QStringList RunWording::failureReasons(const DeletionEngine::Survey& line, Names
     if (line.failure == DeletionEngine::Failure::InvalidPath) {
         // With an error, the way to it could not be followed: the system said why.
         if (line.refusal)
-            reasons.append({QStringLiteral("No se pudo llegar a ella."), refusalReason(*line.refusal, names)});
+            reasons.append(
+                {QStringLiteral("No se pudo llegar a ella."), refusalReason(*line.refusal, names)});
         else if (line.error != 0)
             reasons.append({QStringLiteral("No se pudo llegar a ella."), reason()});
         else
