@@ -223,14 +223,6 @@ std::string Way::realPlace(const std::string& name) const
     return m_throughLink ? placeOf(name) : std::string();
 }
 
-ListedPath refused(ListedRefusal::Reason reason)
-{
-    ListedPath listed;
-    listed.kind = ListedPath::Kind::Refused;
-    listed.refusal = listedRefusal::because(reason);
-    return listed;
-}
-
 // A folder above the current one: only its full name says which entry of which folder it is.
 ListedPath fromCurrentFolder(std::string_view path, bool mustBeFolder, const ResolveCheck& gone)
 {
@@ -277,10 +269,13 @@ ListedPath resolveListed(std::string_view path, bool cwdJoined, const ResolveChe
     }
     const bool absolute = path.front() == '/';
     const ByName byName = splitByName(path, absolute);
-    if (byName.lastRaw == "." || byName.lastRaw == "..")
-        return refused(ListedRefusal::Reason::EndsInDot);
-    if (absolute && byName.parts.empty())
-        return refused(ListedRefusal::Reason::Root);
+    if (std::optional<ListedRefusal> refusal =
+            listedRefusal::ofSpelling(byName.lastRaw, absolute && byName.parts.empty())) {
+        ListedPath listed;
+        listed.kind = ListedPath::Kind::Refused;
+        listed.refusal = std::move(*refusal);
+        return listed;
+    }
     const bool mustBeFolder = path.back() == '/';
     if (!absolute && byName.parts.front() == "..")
         return cwdJoined ? ListedPath() : fromCurrentFolder(path, mustBeFolder, gone);

@@ -5,6 +5,15 @@
 #include <unistd.h>
 #include <utility>
 
+std::optional<ListedRefusal> listedRefusal::ofSpelling(std::string_view last, bool namesRoot)
+{
+    if (last == "." || last == "..")
+        return because(ListedRefusal::Reason::EndsInDot);
+    if (namesRoot)
+        return because(ListedRefusal::Reason::Root);
+    return std::nullopt;
+}
+
 std::optional<ListedRefusal> listedRefusal::ofLinkOnTheWay(const struct statx& link, std::string path)
 {
     // As root, only root's own: any other owner could point root's run anywhere.

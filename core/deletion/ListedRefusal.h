@@ -37,6 +37,10 @@ inline ListedRefusal because(ListedRefusal::Reason reason)
     return refusal;
 }
 
+// The refusal a line's spelling alone decides: `last` is its last component as written, and
+// `namesRoot` says that nothing is left of it but "/".
+std::optional<ListedRefusal> ofSpelling(std::string_view last, bool namesRoot);
+
 // A link on the way may be followed only if root or this process's user owns it.
 std::optional<ListedRefusal> ofLinkOnTheWay(const struct statx& link, std::string path);
 
