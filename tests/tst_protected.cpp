@@ -109,7 +109,8 @@ bool buildSystem(const QString& jail)
         layout << QString::fromLatin1(folder) << QString::fromLatin1(folder) + QStringLiteral("canary");
     }
     layout << QStringLiteral("bin -> usr/bin") << QStringLiteral("home/alice/tousr -> /usr")
-           << QStringLiteral("root/tousr -> /usr") << QStringLiteral("home/bob/linkdir -> /usr");
+           << QStringLiteral("root/tousr -> /usr") << QStringLiteral("home/bob/linkdir -> /usr")
+           << QStringLiteral("root/toroot -> /") << QStringLiteral("home/alice/toroot -> /");
     if (!fixture::build(jail, layout) || ::chmod(fixture::bytes(jail).constData(), 0755) != 0)
         return false;
     const QString passwd = QStringLiteral("root:x:0:0:root:/root:/bin/sh\n"
@@ -149,7 +150,7 @@ QString become(uid_t user)
 }
 
 // The line run the way the row says, after a dry run whose foresight it must match.
-QString runRow(const QString& line, Walk walk, const QString& expected)
+QString runRow(const QString& line, Walk walk, const QString& expected, const QString& place)
 {
     const QByteArray home = qgetenv("HOME");
     DeletionEngine engine;
@@ -169,6 +170,9 @@ QString runRow(const QString& line, Walk walk, const QString& expected)
         foreseen.refusal ? RunWording::refusalReason(*foreseen.refusal) : QString();
     if (reason != foreseenReason)
         return QStringLiteral("the dry run foresaw «%1», the run said «%2»").arg(foreseenReason, reason);
+    // What the dry run and the preview show as the real place of a line whose way took a link.
+    if (const QString shown = QString::fromStdString(foreseen.realPlace); shown != place)
+        return QStringLiteral("the real place shown is «%1», not «%2»").arg(shown, place);
     if (expected.isEmpty())
         return done.failure ? QStringLiteral("failed: ") + RunWording::failureDetail(done, line) : QString();
     if (expected == u"not refused")
@@ -283,7 +287,8 @@ void TestProtected::linesInAThrowawayRoot_data()
     // A text the refusal's reason holds, "not refused" for a line that fails otherwise (the user
     // has no right to it), or empty for a line deleted.
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<QString>("gone"); // what a deleted line removes, in the throwaway root
+    QTest::addColumn<QString>("gone");  // what a deleted line removes, in the throwaway root
+    QTest::addColumn<QString>("place"); // where the line really leads, when its way takes a link
 
     const auto system = [](const char* path) {
         return QStringLiteral("es una carpeta protegida del sistema (%1)").arg(QLatin1String(path));
@@ -291,70 +296,72 @@ void TestProtected::linesInAThrowawayRoot_data()
     struct Row
     {
         const char* name;
-        QString line;
+        QString line; // %h is the user's home, %r the user's runtime folder
         QString asRoot;
         QString asUser;
         QString gone;
+        bool everySpelling = false; // also with "/" after it, blanks around it, relative from "/"
+                                    // and through the user's own link to "/"
+        QString place = {};         // where a link on its way leads it
     };
     const QString notRefused = QStringLiteral("not refused");
     const QString aliceHome = QStringLiteral("es la carpeta personal de alice (/home/alice)");
+    const QString listFolder = QStringLiteral("contiene la lista en uso");
+    const QString lockFolder = QStringLiteral("guarda el bloqueo");
     const QList<Row> rows{
-        {"/usr", QStringLiteral("/usr"), system("/usr"), system("/usr"), {}},
-        {"/usr/ with a trailing slash", QStringLiteral("/usr/"), system("/usr"), system("/usr"), {}},
-        {"/usr with blanks around it", QStringLiteral(" /usr \t"), system("/usr"), system("/usr"), {}},
-        {"usr, relative from /", QStringLiteral("usr"), system("/usr"), system("/usr"), {}},
-        {"/usr/lib", QStringLiteral("/usr/lib"), system("/usr/lib"), system("/usr/lib"), {}},
+        {"/usr", QStringLiteral("/usr"), system("/usr"), system("/usr"), {}, true},
+        {"/usr/lib", QStringLiteral("/usr/lib"), system("/usr/lib"), system("/usr/lib"), {}, true},
         {"/usr/local", QStringLiteral("/usr/local"), system("/usr/local"), system("/usr/local"), {}},
         {"/usr/local/share",
          QStringLiteral("/usr/local/share"),
          system("/usr/local/share"),
          system("/usr/local/share"),
-         {}},
-        {"/var/lib", QStringLiteral("/var/lib"), system("/var/lib"), system("/var/lib"), {}},
-        {"/etc", QStringLiteral("/etc"), system("/etc"), system("/etc"), {}},
+         {},
+         true},
+        {"/var", QStringLiteral("/var"), system("/var"), system("/var"), {}},
+        {"/var/lib", QStringLiteral("/var/lib"), system("/var/lib"), system("/var/lib"), {}, true},
+        {"/etc", QStringLiteral("/etc"), system("/etc"), system("/etc"), {}, true},
         {"/boot", QStringLiteral("/boot"), system("/boot"), system("/boot"), {}},
-        {"/bin, a link to /usr/bin", QStringLiteral("/bin"), system("/bin"), system("/bin"), {}},
-        {"/tmp", QStringLiteral("/tmp"), system("/tmp"), system("/tmp"), {}},
-        {"/home", QStringLiteral("/home"), system("/home"), system("/home"), {}},
-        {"/root", QStringLiteral("/root"), system("/root"), system("/root"), {}},
-        {"/home/alice", QStringLiteral("/home/alice"), aliceHome, aliceHome, {}},
+        {"/bin, a link to /usr/bin", QStringLiteral("/bin"), system("/bin"), system("/bin"), {}, true},
+        {"/tmp", QStringLiteral("/tmp"), system("/tmp"), system("/tmp"), {}, true},
+        {"/home", QStringLiteral("/home"), system("/home"), system("/home"), {}, true},
+        {"/root", QStringLiteral("/root"), system("/root"), system("/root"), {}, true},
+        {"/home/alice", QStringLiteral("/home/alice"), aliceHome, aliceHome, {}, true},
         {"~", QStringLiteral("~"), system("/root"), aliceHome, {}},
         {"~/", QStringLiteral("~/"), system("/root"), aliceHome, {}},
-        {"/usr/lib through the user's own link",
+        {"/usr/lib through a link of the user's to /usr",
          QStringLiteral("~/tousr/lib"),
          system("/usr/lib"),
          system("/usr/lib"),
-         {}},
+         {},
+         false,
+         QStringLiteral("/usr/lib")},
         {"the list's folder in the installed form",
-         QStringLiteral("~/.config/delete-quorlen"),
-         QStringLiteral("contiene la lista en uso"),
-         QStringLiteral("contiene la lista en uso"),
-         {}},
-        {"above the list's folder",
-         QStringLiteral("~/.config"),
-         QStringLiteral("contiene la lista en uso"),
-         QStringLiteral("contiene la lista en uso"),
-         {}},
-        {"the lock's folder",
-         QStringLiteral("$XDG_RUNTIME_DIR"),
-         QStringLiteral("guarda el bloqueo"),
-         QStringLiteral("guarda el bloqueo"),
-         {}},
+         QStringLiteral("%h/.config/delete-quorlen"),
+         listFolder,
+         listFolder,
+         {},
+         true},
+        {"above the list's folder", QStringLiteral("%h/.config"), listFolder, listFolder, {}, true},
+        {"the lock's folder", QStringLiteral("%r"), lockFolder, lockFolder, {}, true},
         {"named in the system's protected-paths file",
          QStringLiteral("/srv/data"),
          QStringLiteral("figura entre las rutas protegidas de /etc/delete-quorlen/protected (/srv/data)"),
          QStringLiteral("figura entre las rutas protegidas de /etc/delete-quorlen/protected"),
-         {}},
+         {},
+         true},
         {"named in safe-rm's file",
          QStringLiteral("/opt/keep"),
          QStringLiteral("figura entre las rutas protegidas de /etc/safe-rm.conf (/opt/keep)"),
          QStringLiteral("figura entre las rutas protegidas de /etc/safe-rm.conf"),
-         {}},
+         {},
+         true},
         {"matched by a pattern of safe-rm's file",
          QStringLiteral("/var/www/site"),
          QStringLiteral("/etc/safe-rm.conf (/var/www/*)"),
          QStringLiteral("/etc/safe-rm.conf (/var/www/*)"),
-         {}},
+         {},
+         true},
         {"through another user's link",
          QStringLiteral("/home/bob/linkdir/sub"),
          QStringLiteral("el camino pasa por un enlace de bob, que no se sigue: /home/bob/linkdir"),
@@ -365,7 +372,9 @@ void TestProtected::linesInAThrowawayRoot_data()
          QStringLiteral("/home/alice/tousr/lib/sub"),
          QStringLiteral("enlace de alice"),
          notRefused,
-         {}},
+         {},
+         false,
+         QStringLiteral("/usr/lib/sub")},
         {"inside /tmp", QStringLiteral("/tmp/build"), {}, {}, QStringLiteral("tmp/build/")},
         {"inside the home", QStringLiteral("~/.cache"), {}, {}, QStringLiteral("%h/.cache/")},
         {"inside /var/cache", QStringLiteral("/var/cache/x"), {}, notRefused, QStringLiteral("var/cache/x/")},
@@ -382,15 +391,36 @@ void TestProtected::linesInAThrowawayRoot_data()
     } walks[] = {{"one thread", Walk::Ordered}, {"threads", Walk::Threads}, {"dry run", Walk::DryRun}};
     for (const Row& row : rows) {
         for (const uid_t user : {uid_t(0), alice}) {
-            for (const auto& walk : walks) {
-                const QString expected = user == 0 ? row.asRoot : row.asUser;
-                // A line the user may not empty takes nothing away.
-                QString gone = expected.isEmpty() ? row.gone : QString();
-                gone.replace(QStringLiteral("%h"),
-                             user == 0 ? QStringLiteral("root") : QStringLiteral("home/alice"));
-                QTest::addRow("%s, as %s, %s", row.name, user == 0 ? "root" : "a user", walk.name)
-                    << row.line << user << walk.walk << expected
-                    << (walk.walk == Walk::DryRun ? QString() : gone);
+            const auto placed = [user](QString text) {
+                return text
+                    .replace(QStringLiteral("%h"),
+                             user == 0 ? QStringLiteral("/root") : QStringLiteral("/home/alice"))
+                    .replace(QStringLiteral("%r"), QStringLiteral("/run/user/%1").arg(user));
+            };
+            const QString line = placed(row.line);
+            const QString expected = user == 0 ? row.asRoot : row.asUser;
+            // A link that is not followed leads nowhere.
+            const QString place = expected.contains(QStringLiteral("enlace de")) ? QString() : row.place;
+            QList<QPair<QString, QString>> spellings{{QString(), line}};
+            if (row.everySpelling)
+                spellings << QPair<QString, QString>{QStringLiteral(" with a trailing /"), line + u'/'}
+                          << QPair<QString, QString>{QStringLiteral(" with blanks around it"),
+                                                     u' ' + line + u'\t'}
+                          << QPair<QString, QString>{QStringLiteral(" relative from /"), line.mid(1)}
+                          << QPair<QString, QString>{QStringLiteral(" through the user's own link"),
+                                                     QStringLiteral("~/toroot") + line};
+            // A line the user may not empty takes nothing away.
+            QString gone = expected.isEmpty() ? placed(row.gone) : QString();
+            if (gone.startsWith(u'/'))
+                gone.remove(0, 1); // relative to the throwaway root
+            for (const auto& [how, spelled] : spellings) {
+                for (const auto& walk : walks) {
+                    QTest::addRow("%s%s, as %s, %s", row.name, qPrintable(how), user == 0 ? "root" : "a user",
+                                  walk.name)
+                        << spelled << user << walk.walk << expected
+                        << (walk.walk == Walk::DryRun ? QString() : gone)
+                        << (spelled.startsWith(QStringLiteral("~/toroot")) ? line : place);
+                }
             }
         }
     }
@@ -405,6 +435,7 @@ void TestProtected::linesInAThrowawayRoot()
     QFETCH(Walk, walk);
     QFETCH(QString, expected);
     QFETCH(QString, gone);
+    QFETCH(QString, place);
     DQ_NEEDS_ROOT("a private mount namespace and chroot");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -421,9 +452,7 @@ void TestProtected::linesInAThrowawayRoot()
             return QStringLiteral("SKIP: chroot refused (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
         if (const QString failed = become(user); !failed.isEmpty())
             return failed;
-        QString listed = line;
-        listed.replace(QStringLiteral("$XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        return runRow(listed, walk, expected);
+        return runRow(line, walk, expected, place);
     });
     if (gone.isEmpty()) {
         QCOMPARE(snapshot(jail), before);
