@@ -139,10 +139,10 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
             findProtectedFolders();
         listed = locate(path);
         line.realPlace = std::move(listed.realPlace);
+        line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
+                    : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
+                                                           : Survey::Kind::File;
         if (listed.refusal) {
-            line.kind = listed.kind == Located::Kind::Link   ? Survey::Kind::Link
-                        : listed.kind == Located::Kind::File ? Survey::Kind::File
-                                                             : Survey::Kind::Folder;
             line.refusal = std::move(listed.refusal);
             line.failure = failureOf();
             return line;
@@ -158,9 +158,6 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
         case Located::Kind::Link:
         case Located::Kind::File:
         case Located::Kind::Folder:
-            line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
-                        : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
-                                                               : Survey::Kind::File;
             if (const int error = removeListed(listed, line)) {
                 line.error = error;
                 line.failure = failureOf();
