@@ -409,8 +409,6 @@ int runArguments()
         return usageError(QStringLiteral("No existe el archivo de lista «%1».").arg(listFile));
 
     DeletionEngine engine;
-    engine.setRunFiles(fromStandardInput ? std::string() : QFile::encodeName(listFile).toStdString(),
-                       QFile::encodeName(ListLock::folder()).toStdString());
     engine.setIgnoreMissing(parser.isSet(ignoreMissing));
     // The dry run always takes the ordered walk, so the count only matters to --delete.
     engine.setJobs(*jobCount);
@@ -428,6 +426,9 @@ int runArguments()
                               .arg(lockWait.count()));
             return ListInUse;
         }
+        // The list's folder and the lock's are the run's own: no line of it removes them.
+        engine.setRunFiles(QFile::encodeName(listFile).toStdString(),
+                           QFile::encodeName(ListLock::folder()).toStdString());
     }
 
     QStringList lines;

@@ -365,19 +365,26 @@ void TestCommandLine::runs_data()
                "Total: 3 rutas, 1 con error; se borrarían 2 archivos, 0 carpetas; espacio liberado: "
                "{espacio: home/x dangling}\n")
         << QString() << homeAndDots + QStringList{QStringLiteral("dangling")};
+    // The list's folder, and the folders above it, are the run's own.
+    QTest::newRow("the list's folder is refused, and says why")
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/")}
+        << QStringList{QStringLiteral("--delete")} << 1 << summary(0, 1)
+        << QStringLiteral("No se pudo borrar la carpeta: %1/\n"
+                          "    Motivo: contiene la lista en uso (%1); nunca se borra.\n")
+        << QStringList{QStringLiteral("file")};
     // The run follows a link on the way; the dry run says where it led, the run's failure too.
     QTest::newRow("dry run: a way through a link shows the real place")
         << plain
         << QStringList{QStringLiteral("real/"), QStringLiteral("real/x"), QStringLiteral("via -> real")}
         << QStringList{QStringLiteral("%1/via/x"), QStringLiteral("%1/via/gone/")}
         << QStringList{QStringLiteral("--dry-run")} << 1
-        << QStringLiteral("%1/via/x: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: real/x}; "
-                          "a través de un enlace: %1/real/x\n"
-                          "Ruta no válida o no existente: %1/via/gone/ (a través de un enlace: %1/real/gone)\n"
-                          "Total: 2 rutas, 1 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
-                          "{espacio: real/x}\n")
-        << QString()
-        << QStringList{QStringLiteral("real/"), QStringLiteral("real/x"), QStringLiteral("via")};
+        << QStringLiteral(
+               "%1/via/x: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: real/x}; "
+               "a través de un enlace: %1/real/x\n"
+               "Ruta no válida o no existente: %1/via/gone/ (a través de un enlace: %1/real/gone)\n"
+               "Total: 2 rutas, 1 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
+               "{espacio: real/x}\n")
+        << QString() << QStringList{QStringLiteral("real/"), QStringLiteral("real/x"), QStringLiteral("via")};
     QTest::newRow("listed links that dangle or loop are removed as links")
         << plain
         << QStringList{QStringLiteral("dangling -> nowhere"), QStringLiteral("loop -> loop"),

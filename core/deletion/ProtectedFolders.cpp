@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
 #include <memory>
@@ -23,24 +24,16 @@ namespace {
 // The folders whose every child folder is the system's own.
 constexpr const char* systemParents[] = {"/usr", "/usr/local", "/var", "/"};
 
-std::optional<FolderId> idOf(const std::string& path, bool followLinks, bool* isFolder = nullptr)
+// Looking never mounts what an automounter would mount there.
+bool look(const std::string& path, bool followLinks, struct stat& status)
 {
-    struct stat status
-    {
-    };
-    if ((followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0)
-        return std::nullopt;
-    if (isFolder)
-        *isFolder = S_ISDIR(status.st_mode);
-    return FolderId{status.st_dev, status.st_ino};
+    const int flags = AT_NO_AUTOMOUNT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    return ::fstatat(AT_FDCWD, path.c_str(), &status, flags) == 0;
 }
 
-bool isLink(const std::string& path)
+FolderId idOf(const struct stat& status)
 {
-    struct stat status
-    {
-    };
-    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    return {status.st_dev, status.st_ino};
 }
 
 std::string currentFolder()
@@ -180,23 +173,40 @@ ProtectedFolders::ProtectedFolders(const Context& context)
 }
 
 // A path that is a link protects both the link and where it leads: removing /bin, a link to
-// /usr/bin, breaks the system as surely as removing /usr/bin.
-void ProtectedFolders::add(const std::string& path, Kind kind, const std::string& source)
+// /usr/bin, breaks the system as surely as removing /usr/bin. One look for a path that is no link.
+void ProtectedFolders::add(const std::string& path, Kind kind, const std::string& source, bool foldersOnly)
 {
-    const auto record = [&](const std::optional<FolderId>& id) {
-        if (id && m_byId.emplace(*id, m_all.size()).second)
+    const auto record = [&](const struct stat& status) {
+        if (m_byId.emplace(idOf(status), m_all.size()).second)
             m_all.push_back({kind, path, source});
     };
-    if (isLink(path))
-        record(idOf(path, false));
-    record(idOf(path, true));
+    struct stat status
+    {
+    };
+    if (!look(path, false, status))
+        return;
+    if (!S_ISLNK(status.st_mode)) {
+        if (!foldersOnly || S_ISDIR(status.st_mode))
+            record(status);
+        return;
+    }
+    struct stat target
+    {
+    };
+    const bool leads = look(path, true, target);
+    if (foldersOnly && !(leads && S_ISDIR(target.st_mode)))
+        return;
+    record(status);
+    if (leads)
+        record(target);
 }
 
 // The folder that holds `file` and every folder above it, by the path as given and by where it is.
 void ProtectedFolders::addWithFoldersAbove(const std::string& file, Kind kind)
 {
     std::vector<std::string> folders{folderOf(absoluteClean(file))};
-    if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(file.c_str(), nullptr), &std::free); real)
+    if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(file.c_str(), nullptr), &std::free);
+        real && folderOf(real.get()) != folders.front())
         folders.push_back(folderOf(real.get()));
     for (std::string folder : folders) {
         for (;;) {
@@ -224,11 +234,8 @@ void ProtectedFolders::addChildFolders(const std::string& folder)
         if (name != "." && name != "..")
             children.push_back(prefix + std::string(name));
     }
-    for (const std::string& child : children) {
-        bool isFolder = false;
-        if (idOf(child, true, &isFolder) && isFolder)
-            add(child, Kind::System);
-    }
+    for (const std::string& child : children)
+        add(child, Kind::System, {}, true);
 }
 
 // safe-rm's format: one absolute path per line, whose components may be shell patterns.
@@ -269,8 +276,8 @@ void ProtectedFolders::addNamed(const std::string& line, const std::string& file
             continue;
         }
         // Matched when a line names it, as safe-rm matches: a folder may hold thousands.
-        if (const std::optional<FolderId> holder = idOf(folder, true))
-            m_patterns.push_back({*holder, last, {Kind::Named, folder + '/' + last, file}});
+        if (struct stat holder{}; look(folder, true, holder))
+            m_patterns.push_back({idOf(holder), last, {Kind::Named, folder + '/' + last, file}});
     }
 }
 

@@ -74,7 +74,7 @@ public:
     explicit ProtectedFolders(const Context& context);
 
     std::optional<Protected> find(const Entry& entry) const;
-    // What is protected, in the rule's order, each found folder once.
+    // What is protected, in the rule's order: each identity once, under the first path found for it.
     const std::vector<Protected>& all() const { return m_all; }
 
 private:
@@ -92,7 +92,7 @@ private:
         Protected protectedAs;
     };
 
-    void add(const std::string& path, Kind kind, const std::string& source = {});
+    void add(const std::string& path, Kind kind, const std::string& source = {}, bool foldersOnly = false);
     void addWithFoldersAbove(const std::string& path, Kind kind);
     void addChildFolders(const std::string& folder);
     void addNamedIn(const std::string& file);

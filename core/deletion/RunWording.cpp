@@ -184,7 +184,7 @@ QString RunWording::refusalReason(const ListedRefusal& refusal, Names names)
         why = QStringLiteral("acaba en «.» o «..»");
         break;
     case ListedRefusal::Reason::Root:
-        why = QStringLiteral("es la raíz del sistema de archivos");
+        why = protectedWhat({protection::Kind::Root, "/", {}}, names);
         break;
     case ListedRefusal::Reason::MountRoot:
         why = QStringLiteral("es un punto de montaje");
