@@ -105,6 +105,7 @@ void readAccounts(Context& context)
     {
     };
     struct passwd* found = nullptr;
+    bool ownSeen = false;
     if (std::FILE* accounts = std::fopen("/etc/passwd", "re")) {
         for (;;) {
             const int error = ::fgetpwent_r(accounts, &entry, buffer.data(), buffer.size(), &found);
@@ -115,10 +116,11 @@ void readAccounts(Context& context)
             if (error != 0 || !found)
                 break;
             addAccount(context, *found);
+            ownSeen = ownSeen || found->pw_uid == ::getuid();
         }
         std::fclose(accounts);
     }
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    if (!ownSeen && ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
         addAccount(context, *found);
 }
 
