@@ -9,13 +9,13 @@ constexpr int retryAnswer = 4;
 
 } // namespace
 
-void showSummaryOfferingRetry(const QString& caption, const QString& summary, const QString& details,
+void showSummaryOfferingRetry(const QString& caption, const QString& summary, const BoxDetails& details,
                               const admin::RetryList& forAdmin, const std::function<void(bool)>& busy)
 {
     QList<DialogButton> buttons{{mrOK, QStringLiteral("Aceptar"), false, true}};
     if (!forAdmin.isEmpty())
         buttons.append({retryAnswer, admin::retryButtonText()});
-    if (QuestionDlg(caption, summary, DialogKind::Information, buttons, {{}, details}) != retryAnswer)
+    if (QuestionDlg(caption, summary, DialogKind::Information, buttons, details) != retryAnswer)
         return;
     if (QuestionDlg(caption, admin::retryListMessage(forAdmin, RunWording::LineBreak::Box, RunWording::Names::AsTyped),
                     DialogKind::Confirmation, {{mrOK, QStringLiteral("Continuar")}, {mrCancel, QStringLiteral("Cancelar")}}) !=
@@ -39,5 +39,6 @@ void showSummaryOfferingRetry(const QString& caption, const QString& summary, co
         break;
     }
     QuestionDlg(caption, RunWording::summaryMessage(outcome.summary, RunWording::LineBreak::Box),
-                DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}}, {{}, outcome.failures.join(u'\n')});
+                DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}},
+                {RunWording::summaryRemovedText(outcome.summary), outcome.failures.join(u'\n')});
 }

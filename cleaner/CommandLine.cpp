@@ -17,6 +17,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -92,9 +93,27 @@ QString helpSections()
                           "  que la ventana escribe con «Guardar». Borrar es definitivo: nada va a la\n"
                           "  papelera.\n"
                           "  ~ y ~/... al principio de una línea son la carpeta personal; una línea que\n"
-                          "  termina en . o .. se rechaza, como /. Un enlace se borra como enlace y nunca\n"
-                          "  se sigue, y los sistemas de archivos montados dentro de una carpeta de la\n"
-                          "  lista se dejan.\n"
+                          "  termina en . o .. se rechaza, como /. El enlace que nombra una línea se borra\n"
+                          "  como enlace y nunca se sigue, y los sistemas de archivos montados dentro de\n"
+                          "  una carpeta de la lista se dejan. Los enlaces del camino hasta lo que nombra\n"
+                          "  una línea se siguen solo si son de root o del usuario que ejecuta (como root,\n"
+                          "  solo los de root); un enlace de otro usuario hace fallar la línea. Si el\n"
+                          "  camino pasó por un enlace, --dry-run dice «a través de un enlace:» y el\n"
+                          "  lugar real.\n"
+                          "\n"
+                          "Carpetas protegidas:\n"
+                          "  Una línea falla sin tocar nada si nombra, escrita como sea (relativa, con\n"
+                          "  «/» final, entre blancos o a través de un enlace), una de estas carpetas: /\n"
+                          "  y las que cuelgan de /, /usr, /usr/local y /var; la carpeta personal de cada\n"
+                          "  cuenta y $HOME; la carpeta de la lista en uso y las que la contienen; la del\n"
+                          "  programa y las que la contienen; la del bloqueo de la ejecución, en\n"
+                          "  $XDG_RUNTIME_DIR si lo hay. Lo que hay dentro de ellas se borra como\n"
+                          "  siempre. Ninguna opción quita esta protección.\n"
+                          "  Se protegen además las rutas de /etc/delete-quorlen/protected y de\n"
+                          "  ${XDG_CONFIG_HOME:-~/.config}/delete-quorlen/protected, y las de safe-rm\n"
+                          "  (/etc/safe-rm.conf, /usr/local/etc/safe-rm.conf, ~/.config/safe-rm y\n"
+                          "  ~/.safe-rm): una ruta absoluta por línea, con los comodines * ? [...] de la\n"
+                          "  shell; /usr/lib/* protege lo que hay en /usr/lib, no /usr/lib.\n"
                           "\n"
                           "Formato de la lista:\n"
                           "  La ventana guarda la lista como archivo INI: la primera ruta es el valor\n"
@@ -384,6 +403,7 @@ int retryAsAdmin(const admin::RetryList& forAdmin, std::int32_t otherFailures)
     }
     print(stdout, QStringLiteral("Como administrador:"));
     print(stdout, RunWording::summaryMessage(outcome.summary, RunWording::LineBreak::Terminal));
+    print(stdout, RunWording::summaryRemovedText(outcome.summary));
     return outcome.status == admin::Retry::Status::Ran && outcome.summary.errors == 0 && !outcome.summary.stopped &&
                    otherFailures == 0
                ? Success
@@ -398,14 +418,15 @@ int deleteList(DeletionEngine& engine, const QStringList& lines, const AdminRetr
         engine, lines, RunWording::progressLabel(RunWording::Activity::Deleting),
         [&engine] { return engine.removedSoFar(); },
         [&] {
-            summary = engine.deleteLines(
-                linesAsBytes(lines), [&](const DeletionEngine::Survey& line, std::size_t index) {
-                    print(stderr, RunWording::failureMessage(*line.failure, lines[qsizetype(index)],
-                                                             RunWording::Names::Quoted));
-                    forAdmin.note(line, lines[qsizetype(index)]);
-                });
+            summary = engine.deleteLines(linesAsBytes(lines), [&](const DeletionEngine::Survey& line,
+                                                                  std::size_t index) {
+                print(stderr,
+                      RunWording::failureDetail(line, lines[qsizetype(index)], RunWording::Names::Quoted));
+                forAdmin.note(line, lines[qsizetype(index)]);
+            });
         });
     print(stdout, RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal));
+    print(stdout, RunWording::summaryRemovedText(summary));
     if (forAdmin.isEmpty() || stopSignal != 0)
         return summary.errors == 0 ? Success : LineFailed;
     if (!asAdmin.wanted) {
@@ -549,6 +570,9 @@ int runList(DeletionEngine& engine, const ListSource& source, bool dryRun, const
                               .arg(lockWait.count()));
             return ListInUse;
         }
+        // The list's folder and the lock's are the run's own: no line of it removes them.
+        engine.setRunFiles(QFile::encodeName(source.fileName).toStdString(),
+                           QFile::encodeName(ListLock::folder()).toStdString());
     }
     QStringList lines;
     try {

@@ -613,8 +613,8 @@ void TForm1::GuardarClick()
     VistaPrevia->setEnabled(true);
     keepListAsSaved(*ACParaBorrar->document());
     ACParaBorrar->moveCursor(QTextCursor::Start);
-    // The list is ready: the next step is most likely to run it.
-    Borrar->setFocus(Qt::OtherFocusReason);
+    // The button that took Guardar's place: a Return typed after saving must never run the list.
+    Configuracion->setFocus(Qt::OtherFocusReason);
     m_listFileName = SharedNames::listFileName();
     runGuarded([this] { GuardarLista(m_listFileName); });
 }
@@ -689,9 +689,9 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         if (!run->wasAbandoned()) {
             // Every failure is listed here, those shown in a box and those passed over alike.
             showSummaryOfferingRetry(caption, RunWording::summaryMessage(report->summary, RunWording::LineBreak::Box),
-                                     report->failures.join(u'\n'), report->forAdmin,
-                                     [this](bool busy) { showRunning(busy); });
-            Borrar->setFocus(Qt::OtherFocusReason);
+                                     {RunWording::summaryRemovedText(report->summary), report->failures.join(u'\n')},
+                                     report->forAdmin, [this](bool busy) { showRunning(busy); });
+            Configuracion->setFocus(Qt::OtherFocusReason);
         }
         Q_EMIT deletionRunEnded();
     });

@@ -41,23 +41,6 @@ std::optional<DeletionEngine::Seen> seenOf(const QByteArray& path)
     return seen;
 }
 
-QString refusalName(const std::optional<ForUser>& refusal)
-{
-    if (!refusal)
-        return {};
-    switch (*refusal) {
-    case ForUser::NotPlain:
-        return QStringLiteral("not-plain");
-    case ForUser::Link:
-        return QStringLiteral("link");
-    case ForUser::ForeignFolder:
-        return QStringLiteral("foreign-folder");
-    case ForUser::NotAsSeen:
-        return QStringLiteral("not-as-seen");
-    }
-    return {};
-}
-
 } // namespace
 
 class TestAdminHelper : public QObject
@@ -141,29 +124,56 @@ void TestAdminHelper::answersReadBack_data()
 {
     QTest::addColumn<QByteArray>("stays");
     QTest::addColumn<int>("error");
-    QTest::addColumn<int>("refusal"); // -1: none
-    QTest::newRow("deleted") << QByteArray() << 0 << -1;
-    QTest::newRow("stopped at a plain name") << QByteArray("sub/file") << EACCES << -1;
+    QTest::addColumn<int>("forUser"); // -1: none
+    QTest::addColumn<int>("reason");  // -1: none
+    QTest::addColumn<QByteArray>("place");
+    QTest::addColumn<QByteArray>("source");
+    using Reason = ListedRefusal::Reason;
+    QTest::newRow("deleted") << QByteArray() << 0 << -1 << -1 << QByteArray() << QByteArray();
+    QTest::newRow("stopped at a plain name") << QByteArray("sub/file") << EACCES << -1 << -1 << QByteArray() << QByteArray();
     QTest::newRow("name with blanks, line ends and percent")
-        << QByteArray("a b\nc%41\r\x7f\xff") << EPERM << -1;
-    QTest::newRow("link on the way") << QByteArray() << 0 << int(ForUser::Link);
-    QTest::newRow("not as seen") << QByteArray() << 0 << int(ForUser::NotAsSeen);
+        << QByteArray("a b\nc%41\r\x7f\xff") << EPERM << -1 << -1 << QByteArray() << QByteArray();
+    QTest::newRow("a name that is a dash") << QByteArray("-") << EACCES << -1 << -1 << QByteArray() << QByteArray();
+    QTest::newRow("link on the way") << QByteArray() << 0 << int(ForUser::Link) << -1 << QByteArray() << QByteArray();
+    QTest::newRow("not as seen") << QByteArray() << 0 << int(ForUser::NotAsSeen) << -1 << QByteArray() << QByteArray();
+    QTest::newRow("the root") << QByteArray() << 0 << -1 << int(Reason::Root) << QByteArray() << QByteArray();
+    QTest::newRow("another account's home")
+        << QByteArray() << 0 << -1 << int(Reason::Protected) << QByteArray("/home/al ice") << QByteArray("alice");
+    QTest::newRow("a named protected folder") << QByteArray() << 0 << -1 << int(Reason::Protected)
+                                              << QByteArray("/srv/keep") << QByteArray("/etc/delete-quorlen/protected");
+    QTest::newRow("another user's link")
+        << QByteArray() << 0 << -1 << int(Reason::ForeignLink) << QByteArray("/tmp/x/link") << QByteArray("1001");
 }
 
 void TestAdminHelper::answersReadBack()
 {
     QFETCH(QByteArray, stays);
     QFETCH(int, error);
-    QFETCH(int, refusal);
+    QFETCH(int, forUser);
+    QFETCH(int, reason);
+    QFETCH(QByteArray, place);
+    QFETCH(QByteArray, source);
     admin::Answer answer;
     answer.index = 7;
     answer.line.error = error;
     answer.line.files = 12;
     answer.line.folders = 3;
     answer.line.stays = stays.toStdString();
-    if (refusal >= 0)
-        answer.line.refusedForUser = ForUser(refusal);
-    if (error != 0 || refusal >= 0)
+    if (forUser >= 0)
+        answer.line.refusedForUser = ForUser(forUser);
+    if (reason >= 0) {
+        ListedRefusal refusal;
+        refusal.reason = ListedRefusal::Reason(reason);
+        if (refusal.reason == ListedRefusal::Reason::Protected)
+            refusal.protectedAs = {source.startsWith('/') ? protection::Kind::Named : protection::Kind::Home,
+                                   place.toStdString(), source.toStdString()};
+        if (refusal.reason == ListedRefusal::Reason::ForeignLink) {
+            refusal.link = place.toStdString();
+            refusal.linkOwner = source.toUInt();
+        }
+        answer.line.refusal = refusal;
+    }
+    if (error != 0 || forUser >= 0 || reason >= 0)
         answer.line.failure = DeletionEngine::Failure::Folder;
     const std::string text = admin::encodeAnswer(answer);
     QCOMPARE(std::count(text.begin(), text.end(), '\n'), 1);
@@ -176,22 +186,35 @@ void TestAdminHelper::answersReadBack()
     QCOMPARE(QByteArray::fromStdString(read->line.stays), stays);
     QCOMPARE(read->line.refusedForUser, answer.line.refusedForUser);
     QCOMPARE(read->line.failure, answer.line.failure);
+    QCOMPARE(read->line.refusal.has_value(), reason >= 0);
+    if (reason >= 0) {
+        QCOMPARE(int(read->line.refusal->reason), reason);
+        QCOMPARE(read->line.refusal->protectedAs.kind, answer.line.refusal->protectedAs.kind);
+        QCOMPARE(read->line.refusal->protectedAs.path, answer.line.refusal->protectedAs.path);
+        QCOMPARE(read->line.refusal->protectedAs.source, answer.line.refusal->protectedAs.source);
+        QCOMPARE(read->line.refusal->link, answer.line.refusal->link);
+        QCOMPARE(read->line.refusal->linkOwner, answer.line.refusal->linkOwner);
+    }
 }
 
 void TestAdminHelper::malformedAnswersAreDropped_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty") << QByteArray();
-    QTest::newRow("unknown outcome") << QByteArray("0 gone - 0 1 0 -");
-    QTest::newRow("refusal without failure") << QByteArray("0 link - 0 0 0 -");
-    QTest::newRow("missing field") << QByteArray("0 done - 0 1 0");
-    QTest::newRow("field too many") << QByteArray("0 done - 0 1 0 - x");
-    QTest::newRow("cut escape") << QByteArray("0 done folder 13 1 0 a%4");
-    QTest::newRow("escaped NUL") << QByteArray("0 done folder 13 1 0 a%00");
-    QTest::newRow("bad escape") << QByteArray("0 done folder 13 1 0 a%zz");
-    QTest::newRow("negative count") << QByteArray("0 done - 0 -1 0 -");
-    QTest::newRow("raw control byte in the name") << QByteArray("0 done folder 13 1 0 a\tb");
-    QTest::newRow("raw NUL in the name") << QByteArrayLiteral("0 done folder 13 1 0 a\0b");
+    QTest::newRow("unknown outcome") << QByteArray("0 gone - 0 1 0 - - -");
+    QTest::newRow("refusal without failure") << QByteArray("0 link - 0 0 0 - - -");
+    QTest::newRow("protected without failure") << QByteArray("0 protected-home - 0 0 0 - /home/a a");
+    QTest::newRow("missing field") << QByteArray("0 done - 0 1 0 - -");
+    QTest::newRow("field too many") << QByteArray("0 done - 0 1 0 - - - x");
+    QTest::newRow("cut escape") << QByteArray("0 done folder 13 1 0 a%4 - -");
+    QTest::newRow("escaped NUL") << QByteArray("0 done folder 13 1 0 a%00 - -");
+    QTest::newRow("bad escape") << QByteArray("0 done folder 13 1 0 a%zz - -");
+    QTest::newRow("negative count") << QByteArray("0 done - 0 -1 0 - - -");
+    QTest::newRow("raw control byte in the name") << QByteArray("0 done folder 13 1 0 a\tb - -");
+    QTest::newRow("raw NUL in the name") << QByteArrayLiteral("0 done folder 13 1 0 a\0b - -");
+    QTest::newRow("protected without its folder") << QByteArray("0 protected-system folder 0 0 0 - - -");
+    QTest::newRow("a place without a refusal") << QByteArray("0 done folder 13 1 0 - /x -");
+    QTest::newRow("a link's owner not a number") << QByteArray("0 foreign-link folder 0 0 0 - /l bob");
 }
 
 void TestAdminHelper::malformedAnswersAreDropped()
@@ -280,6 +303,11 @@ void TestAdminHelper::helperDeletesOnlyWhatTheUserSaw_data()
     QTest::newRow("dots on the way")
         << QStringLiteral("home/../home/rootdir") << QStringLiteral("as typed") << QStringLiteral("not-plain")
         << QStringList();
+    QTest::newRow("the helper's own folder, protected as every run protects it")
+        << QStringLiteral("home/prog") << QStringLiteral("copy of the helper") << QStringLiteral("protected-program-folder")
+        << QStringList();
+    QTest::newRow("the root") << QStringLiteral("/") << QStringLiteral("as typed") << QStringLiteral("root")
+                              << QStringList();
     QTest::newRow("bind mount inside is left alone")
         << QStringLiteral("home/tree") << QStringLiteral("mount") << QString()
         << QStringList{QStringLiteral("home/tree/f")};
@@ -305,14 +333,21 @@ void TestAdminHelper::helperDeletesOnlyWhatTheUserSaw()
          QStringLiteral("decoy/victim/c"), QStringLiteral("other/"), QStringLiteral("other/x/"),
          QStringLiteral("other/x/d"), QStringLiteral("home/was/"), QStringLiteral("home/now/"),
          QStringLiteral("home/now/e"), QStringLiteral("home/tree/"), QStringLiteral("home/tree/f"),
-         QStringLiteral("home/tree/mnt/"), QStringLiteral("outside/"), QStringLiteral("outside/canary")}));
+         QStringLiteral("home/tree/mnt/"), QStringLiteral("outside/"), QStringLiteral("outside/canary"),
+         QStringLiteral("home/prog/")}));
+    // A copy of the helper, whose folder and every one above it are protected like a program's.
+    const QString helper = change == u"copy of the helper"
+                               ? scratch.filePath(QStringLiteral("home/prog/delete-quorlen-admin"))
+                               : QStringLiteral(DQ_ADMIN_HELPER);
+    if (change == u"copy of the helper")
+        QVERIFY(QFile::copy(QStringLiteral(DQ_ADMIN_HELPER), helper));
     const auto at = [&](const char* relative) { return fixture::bytes(scratch.filePath(QString::fromUtf8(relative))); };
     QVERIFY(::chown(at("home").constData(), fixture::nobody, fixture::nobody) == 0);
     QVERIFY(::lchown(at("home/link").constData(), fixture::nobody, fixture::nobody) == 0);
     QVERIFY(::chown(at("other").constData(), otherUser, otherUser) == 0);
     const QStringList before = fixture::entriesUnder(scratch.path());
 
-    const QByteArray path = fixture::bytes(scratch.filePath(line));
+    const QByteArray path = line.startsWith(u'/') ? fixture::bytes(line) : fixture::bytes(scratch.filePath(line));
     // Through a link, the user's side saw the entry the link leads to.
     std::optional<DeletionEngine::Seen> seen = seenOf(path);
     QVERIFY(seen);
@@ -335,7 +370,7 @@ void TestAdminHelper::helperDeletesOnlyWhatTheUserSaw()
     const std::string requested = change == u"as typed" ? path.toStdString() : *admin::absoluteLine(path.toStdString());
 
     qputenv("PKEXEC_UID", QByteArray::number(fixture::nobody));
-    const admin::Retry retry = admin::retryThroughHelper({QStringLiteral(DQ_ADMIN_HELPER)}, {{requested, *seen}});
+    const admin::Retry retry = admin::retryThroughHelper({helper}, {{requested, *seen}});
     qunsetenv("PKEXEC_UID");
     if (change == u"mount")
         QVERIFY(::umount(at("home/tree/mnt").constData()) == 0);
@@ -344,7 +379,9 @@ void TestAdminHelper::helperDeletesOnlyWhatTheUserSaw()
     QVERIFY(!retry.stopped);
     QCOMPARE(retry.answers.size(), std::size_t(1));
     const Survey& answered = retry.answers.front().line;
-    QCOMPARE(refusalName(answered.refusedForUser), refusal);
+    // The outcome as the answer's line names it.
+    const QByteArray outcome = QByteArray::fromStdString(admin::encodeAnswer({0, answered})).split(' ').value(1);
+    QCOMPARE(QString::fromLatin1(outcome == "done" ? QByteArray() : outcome), refusal);
     const bool deletedWhole = refusal.isEmpty() && change != u"mount";
     QCOMPARE(answered.failure.has_value(), !deletedWhole);
     QCOMPARE(retry.exitCode, deletedWhole ? int(admin::AllDeleted) : int(admin::SomeFailed));

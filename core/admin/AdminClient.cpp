@@ -56,7 +56,7 @@ bool needsAdministrator(const DeletionEngine::Survey& line, std::string_view pat
 
 bool failedForPermission(const DeletionEngine::Survey& line, std::string_view path)
 {
-    if (!line.failure || line.missing || line.refusedForUser || line.inode == 0 ||
+    if (!line.failure || line.missing || line.refusal || line.refusedForUser || line.inode == 0 ||
         line.failure == DeletionEngine::Failure::InvalidPath)
         return false;
     if (line.error == EACCES)

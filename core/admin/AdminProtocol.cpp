@@ -49,14 +49,45 @@ std::optional<Survey::Kind> kindOfLetter(std::string_view letter)
     return std::nullopt;
 }
 
-// Outcomes as words, so a line reads for itself in a log.
-constexpr std::pair<std::string_view, std::optional<Survey::ForUser>> outcomes[] = {
-    {"done", std::nullopt},
-    {"not-plain", Survey::ForUser::NotPlain},
-    {"link", Survey::ForUser::Link},
-    {"foreign-folder", Survey::ForUser::ForeignFolder},
-    {"not-as-seen", Survey::ForUser::NotAsSeen},
+// Outcomes as words, so a line reads for itself in a log: what the helper refused for the user, or
+// what the run refuses for anyone.
+struct Outcome
+{
+    std::string_view word;
+    std::optional<Survey::ForUser> forUser;
+    std::optional<ListedRefusal::Reason> reason;
+    protection::Kind protectedKind = protection::Kind::Root;
 };
+using Reason = ListedRefusal::Reason;
+constexpr Outcome outcomes[] = {
+    {"done", {}, {}},
+    {"not-plain", Survey::ForUser::NotPlain, {}},
+    {"link", Survey::ForUser::Link, {}},
+    {"foreign-folder", Survey::ForUser::ForeignFolder, {}},
+    {"not-as-seen", Survey::ForUser::NotAsSeen, {}},
+    {"ends-in-dot", {}, Reason::EndsInDot},
+    {"root", {}, Reason::Root},
+    {"mount-root", {}, Reason::MountRoot},
+    {"foreign-link", {}, Reason::ForeignLink},
+    {"protected-root", {}, Reason::Protected, protection::Kind::Root},
+    {"protected-system", {}, Reason::Protected, protection::Kind::System},
+    {"protected-home", {}, Reason::Protected, protection::Kind::Home},
+    {"protected-own-home", {}, Reason::Protected, protection::Kind::OwnHome},
+    {"protected-list-folder", {}, Reason::Protected, protection::Kind::ListFolder},
+    {"protected-program-folder", {}, Reason::Protected, protection::Kind::ProgramFolder},
+    {"protected-lock-folder", {}, Reason::Protected, protection::Kind::LockFolder},
+    {"protected-named", {}, Reason::Protected, protection::Kind::Named},
+};
+
+bool isOutcomeOf(const Outcome& outcome, const Survey& line)
+{
+    if (outcome.forUser != line.refusedForUser)
+        return false;
+    const std::optional<Reason> reason = line.refusal ? std::optional(line.refusal->reason) : std::nullopt;
+    if (outcome.reason != reason)
+        return false;
+    return reason != Reason::Protected || outcome.protectedKind == line.refusal->protectedAs.kind;
+}
 
 constexpr std::pair<std::string_view, std::optional<DeletionEngine::Failure>> failures[] = {
     {"-", std::nullopt},
@@ -162,19 +193,54 @@ std::optional<std::vector<Request>> parseRequests(std::string_view text)
     }
 }
 
+// A field that may be empty: "-" then, and a name that is "-" itself escaped.
+std::string fieldOf(std::string_view bytes)
+{
+    if (bytes.empty())
+        return "-";
+    return bytes == "-" ? "%2D" : escaped(bytes);
+}
+
+std::optional<std::string> readField(std::string_view field)
+{
+    if (field.empty())
+        return std::nullopt;
+    // Written escaped, so never raw.
+    for (const char c : field)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
+            return std::nullopt;
+    if (field == "-")
+        return std::string();
+    std::optional<std::string> bytes = unescaped(field);
+    if (bytes && bytes->empty())
+        return std::nullopt;
+    return bytes;
+}
+
 std::string encodeAnswer(const Answer& answer)
 {
-    std::string_view outcome = outcomes[0].first;
-    for (const auto& [word, value] : outcomes)
-        if (value == answer.line.refusedForUser)
-            outcome = word;
+    const Survey& line = answer.line;
+    std::string_view outcome = outcomes[0].word;
+    for (const Outcome& each : outcomes)
+        if (isOutcomeOf(each, line))
+            outcome = each.word;
     std::string_view failure = failures[0].first;
     for (const auto& [word, value] : failures)
-        if (value == answer.line.failure)
+        if (value == line.failure)
             failure = word;
+    std::string place;
+    std::string source;
+    if (line.refusal && line.refusal->reason == Reason::Protected) {
+        place = line.refusal->protectedAs.path;
+        source = line.refusal->protectedAs.source;
+    } else if (line.refusal && line.refusal->reason == Reason::ForeignLink) {
+        place = line.refusal->link;
+        source = std::to_string(line.refusal->linkOwner);
+    }
     std::string text = std::to_string(answer.index) + ' ' + std::string(outcome) + ' ' + std::string(failure) +
-                       ' ' + std::to_string(answer.line.error) + ' ' + std::to_string(answer.line.files) + ' ' +
-                       std::to_string(answer.line.folders) + ' ' + (answer.line.stays.empty() ? "-" : escaped(answer.line.stays));
+                       ' ' + std::to_string(line.error) + ' ' + std::to_string(line.files) + ' ' +
+                       std::to_string(line.folders) + ' ' + fieldOf(line.stays) + ' ' + fieldOf(place) + ' ' +
+                       fieldOf(source);
     return text + '\n';
 }
 
@@ -183,40 +249,49 @@ std::optional<Answer> parseAnswer(std::string_view text)
     if (text.ends_with('\n'))
         text.remove_suffix(1);
     Answer answer;
+    Survey& line = answer.line;
     if (!parseNumber(takeField(text), answer.index))
         return std::nullopt;
-    const std::string_view outcome = takeField(text);
+    const std::string_view outcomeWord = takeField(text);
     const std::string_view failure = takeField(text);
-    bool knownOutcome = false;
+    const Outcome* outcome = nullptr;
+    for (const Outcome& each : outcomes)
+        if (each.word == outcomeWord)
+            outcome = &each;
     bool knownFailure = false;
-    for (const auto& [word, value] : outcomes)
-        if (word == outcome) {
-            answer.line.refusedForUser = value;
-            knownOutcome = true;
-        }
     for (const auto& [word, value] : failures)
         if (word == failure) {
-            answer.line.failure = value;
+            line.failure = value;
             knownFailure = true;
         }
     // A refusal is always a failure.
-    if (!knownOutcome || !knownFailure || (answer.line.refusedForUser && !answer.line.failure))
+    if (!outcome || !knownFailure || ((outcome->forUser || outcome->reason) && !line.failure))
         return std::nullopt;
-    if (!parseNumber(takeField(text), answer.line.error) || !parseNumber(takeField(text), answer.line.files) ||
-        !parseNumber(takeField(text), answer.line.folders))
+    if (!parseNumber(takeField(text), line.error) || !parseNumber(takeField(text), line.files) ||
+        !parseNumber(takeField(text), line.folders))
         return std::nullopt;
-    const std::string_view stays = takeField(text);
-    if (stays.empty() || !text.empty())
+    std::optional<std::string> stays = readField(takeField(text));
+    std::optional<std::string> place = readField(takeField(text));
+    std::optional<std::string> source = readField(takeField(text));
+    if (!stays || !place || !source || !text.empty())
         return std::nullopt;
-    // Written escaped, so never raw.
-    for (const char c : stays)
-        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
-            return std::nullopt;
-    if (stays != "-") {
-        std::optional<std::string> name = unescaped(stays);
-        if (!name)
-            return std::nullopt;
-        answer.line.stays = std::move(*name);
+    line.stays = std::move(*stays);
+    line.refusedForUser = outcome->forUser;
+    const bool named = outcome->reason == Reason::Protected || outcome->reason == Reason::ForeignLink;
+    // Only a protected folder and a link on the way name a place, and they always do.
+    if (named != !place->empty() || (!named && !source->empty()))
+        return std::nullopt;
+    if (outcome->reason) {
+        ListedRefusal refusal;
+        refusal.reason = *outcome->reason;
+        if (refusal.reason == Reason::Protected) {
+            refusal.protectedAs = {outcome->protectedKind, std::move(*place), std::move(*source)};
+        } else if (refusal.reason == Reason::ForeignLink) {
+            refusal.link = std::move(*place);
+            if (!parseNumber(std::string_view(*source), refusal.linkOwner))
+                return std::nullopt;
+        }
+        line.refusal = std::move(refusal);
     }
     return answer;
 }

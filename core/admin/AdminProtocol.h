@@ -4,7 +4,9 @@
 // The request: the line "delete-quorlen-admin 1", then one line per path to delete, "K DEVICE INODE
 // PATH" (K is f, d or l: the kind the user's side saw; DEVICE and INODE in decimal; PATH its bytes to
 // the end of the line), then the line "end". The helper answers one line per path as soon as it is
-// done, "INDEX OUTCOME FAILURE ERROR FILES FOLDERS STAYS" (see Answer), and last the line "end".
+// done, "INDEX OUTCOME FAILURE ERROR FILES FOLDERS STAYS PLACE SOURCE" (the refusal, if any, is the
+// OUTCOME; PLACE and SOURCE say which protected folder, or which link, "-" when none), and last the
+// line "end" or "end stopped".
 #pragma once
 
 #include "core/deletion/DeletionEngine.h"
@@ -43,7 +45,7 @@ bool isWholeRequest(std::string_view text);
 struct Answer
 {
     std::size_t index = 0;
-    DeletionEngine::Survey line; // its failure, error, counts, stays and refusal only
+    DeletionEngine::Survey line; // its failure, error, counts, stays and refusals only
 };
 
 std::string encodeAnswer(const Answer& answer);

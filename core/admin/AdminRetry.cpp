@@ -81,6 +81,7 @@ RetryOutcome retry(const RetryList& list, RunWording::Names names,
         if (answer.index >= answered.size() || answered[answer.index])
             return;
         answered[answer.index] = true;
+        outcome.summary.removed += answer.line.files + answer.line.folders;
         if (!answer.line.failure) {
             ++outcome.summary.deleted;
             return;

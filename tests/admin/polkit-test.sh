@@ -34,6 +34,8 @@ if [ "${DQ_POLKIT_INSIDE:-}" != yes ]; then
     for user in "${users[@]}"; do
         useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$user"
     done
+    # An account's home is protected for every run, the helper's too: this one's is in the test.
+    usermod --home "$work/fs/otherhome" dq-admin-other
     chmod 0755 "$work"
     cp "$here/admin_driver.py" "$here/terminal_driver.py" "$work/"
     # The administrator polkit asks for on a terminal, with a password of the test's own.
@@ -142,18 +144,22 @@ EXTRA_NEW=()
 row "root's folder in the user's folder" dq-admin-yes \
     dq-admin-yes/rootdir dq-admin-yes/rootdir/a dq-admin-yes/rootdir/sub dq-admin-yes/rootdir/sub/b -- "$home/rootdir"
 [ "$(answer status)" = 0 ] || fail "granted: status $(answer status)"
-[ "$(answer answers)" = "$(printf '0 done - 0 2 2 -\nend')" ] || fail "granted: answers $(answer answers)"
+[ "$(answer answers)" = "$(printf '0 done - 0 2 2 - - -\nend')" ] || fail "granted: answers $(answer answers)"
 
 row "decoy through the user's own link" dq-admin-yes -- "$home/link/victim"
-[ "$(answer answers | head -1)" = "0 link folder 0 0 0 -" ] || fail "link: $(answer answers)"
+[ "$(answer answers | head -1)" = "0 link folder 0 0 0 - - -" ] || fail "link: $(answer answers)"
 
 row "through another user's folder" dq-admin-yes -- "$fs/other/x"
-[ "$(answer answers | head -1)" = "0 foreign-folder folder 0 0 0 -" ] || fail "foreign: $(answer answers)"
+[ "$(answer answers | head -1)" = "0 foreign-folder folder 0 0 0 - - -" ] || fail "foreign: $(answer answers)"
 
 EXTRA_NEW=(dq-admin-yes/was/e)
 row "swapped after the user looked" dq-admin-yes dq-admin-yes/now dq-admin-yes/now/e -- "$home/was=$home/now"
-[ "$(answer answers | head -1)" = "0 not-as-seen folder 0 0 0 -" ] || fail "swapped: $(answer answers)"
+[ "$(answer answers | head -1)" = "0 not-as-seen folder 0 0 0 - - -" ] || fail "swapped: $(answer answers)"
 EXTRA_NEW=()
+
+install -d "$fs/otherhome" && touch "$fs/otherhome/f"
+row "another account's home, protected" dq-admin-yes -- "$fs/otherhome"
+[ "$(answer answers | head -1)" = "0 protected-home folder 0 0 0 - $fs/otherhome dq-admin-other" ] || fail "protected: $(answer answers)"
 
 row "bind mount inside is left alone" dq-admin-yes dq-admin-yes/tree/f -- "$home/tree"
 [ "$(answer answers | head -1 | cut -d' ' -f1-4)" = "0 done folder 16" ] || fail "mount: $(answer answers)"

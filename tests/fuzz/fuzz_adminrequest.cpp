@@ -74,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto again = admin::parseAnswer(admin::encodeAnswer(*answer));
             require(again && again->index == answer->index && again->line.stays == answer->line.stays &&
                         again->line.error == answer->line.error && again->line.failure == answer->line.failure &&
-                        again->line.refusedForUser == answer->line.refusedForUser,
+                        again->line.refusedForUser == answer->line.refusedForUser &&
+                        again->line.refusal.has_value() == answer->line.refusal.has_value() &&
+                        (!answer->line.refusal ||
+                         (again->line.refusal->reason == answer->line.refusal->reason &&
+                          again->line.refusal->protectedAs.path == answer->line.refusal->protectedAs.path &&
+                          again->line.refusal->protectedAs.source == answer->line.refusal->protectedAs.source &&
+                          again->line.refusal->link == answer->line.refusal->link)),
                     "an answer does not read back as itself");
         }
         begin = end + 1;
