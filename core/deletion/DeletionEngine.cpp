@@ -228,27 +228,8 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
         gone = [this](int folderFd, const char* name) { return m_foresight->isGone(folderFd, name); };
     ListedPath listed = m_forUser ? resolveForUser(path, *m_forUser, located.refusedForUser)
                                   : resolveListed(path, false, gone);
-    if (located.refusedForUser)
+    if (located.refusedForUser || !takeWay(listed, located))
         return located;
-    switch (listed.kind) {
-    case ListedPath::Kind::Invalid:
-        located.error = listed.error;
-        return located;
-    case ListedPath::Kind::Missing:
-        located.kind = Located::Kind::Missing;
-        return located;
-    case ListedPath::Kind::Refused:
-        // A way that is not followed leads nowhere; the root and "." or ".." name folders.
-        if (listed.refusal.reason != ListedRefusal::Reason::ForeignLink)
-            located.kind = Located::Kind::Folder;
-        located.refusal = std::move(listed.refusal);
-        return located;
-    case ListedPath::Kind::Entry:
-        break;
-    }
-    located.parent = std::move(listed.parent);
-    located.name = std::move(listed.name);
-    located.realPlace = std::move(listed.realPlace);
     const int parent = located.parent.fd();
     const char* name = located.name.c_str();
     if (const int error = lookAt(parent, name, located.status)) {
@@ -282,6 +263,32 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     if (located.kind != Located::Kind::Invalid && located.kind != Located::Kind::Missing)
         refuseWhereRefused(located);
     return located;
+}
+
+// What the way to the line found: true when it reached the folder holding an entry, which `located`
+// then holds, to be looked at.
+bool DeletionEngine::takeWay(ListedPath& listed, Located& located)
+{
+    switch (listed.kind) {
+    case ListedPath::Kind::Invalid:
+        located.error = listed.error;
+        return false;
+    case ListedPath::Kind::Missing:
+        located.kind = Located::Kind::Missing;
+        return false;
+    case ListedPath::Kind::Refused:
+        // A way that is not followed leads nowhere; the root and "." or ".." name folders.
+        if (listed.refusal.reason != ListedRefusal::Reason::ForeignLink)
+            located.kind = Located::Kind::Folder;
+        located.refusal = std::move(listed.refusal);
+        return false;
+    case ListedPath::Kind::Entry:
+        break;
+    }
+    located.parent = std::move(listed.parent);
+    located.name = std::move(listed.name);
+    located.realPlace = std::move(listed.realPlace);
+    return true;
 }
 
 // Only the link itself is ever removed, whether or not what it leads to is there. A line ending in

@@ -21,6 +21,7 @@ class Foresight;
 class OrderedWalk;
 struct Place;
 } // namespace deletion
+struct ListedPath;
 
 class DeletionEngine
 {
@@ -225,6 +226,7 @@ private:
     struct Located;
     void findProtectedFolders();
     Located locate(std::string_view path) const;
+    static bool takeWay(ListedPath& listed, Located& located);
     static void locateLink(Located& located, bool mustBeFolder);
     void refuseWhereRefused(Located& located) const;
     Survey runLine(std::string_view path);
