@@ -603,7 +603,7 @@ void TestChannels::startedUpdaterThatDoesNotAnswerIsEnded()
 {
     ManualClock clock;
     qint64 pid = 0;
-    setProgramStarter([&pid](const QString&, const QStringList&) {
+    setProgramStarter([&pid](const QString&, const QStringList&, const ProgramEnded&) {
         return QProcess::startDetached(u"sleep"_s, {u"600"_s}, QString(), &pid) ? pid : qint64(0);
     });
     const auto restore = qScopeGuard([] { setProgramStarter({}); });

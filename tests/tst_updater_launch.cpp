@@ -102,9 +102,9 @@ QList<qint64> TestUpdaterLaunch::runningCopies() const
 void TestUpdaterLaunch::showUntilTheCheckRuns(TForm1& form, int& starts)
 {
     // The cleaner starts the updater beside it; here, the copy beside the test's site settings.
-    setProgramStarter([this, &starts](const QString&, const QStringList& arguments) {
+    setProgramStarter([this, &starts](const QString&, const QStringList& arguments, ProgramEnded ended) {
         ++starts;
-        return startIdleProgram(m_copy, arguments);
+        return startIdleProgram(m_copy, arguments, std::move(ended));
     });
     const qsizetype requestsBefore = m_site.requests.size();
     form.show();
@@ -217,10 +217,10 @@ void TestUpdaterLaunch::aHeldCheckStopsWithAllItStartedAndGoesOn()
         });
     };
 
-    holdUpdateChecks(true);
+    holdUpdateChecks(UpdateHold::Run, true);
     QTRY_COMPARE(count(false), 0);
     QVERIFY(count(true) > 1);
-    holdUpdateChecks(false);
+    holdUpdateChecks(UpdateHold::Run, false);
     QTRY_COMPARE(count(true), 0);
     QCOMPARE(runningCopies(), updaters);
 
