@@ -549,42 +549,10 @@ class Session:
         self.key(about, "Escape")
         wait_for("the About window to close", lambda: not self.windows("Acerca de Delete Quorlen"), 10)
 
-        log("F2 starts an updater; with a newer feed it asks")
-        self.stop_updaters()
-        # The activation starts an updater of its own; with the same version it ends without a word,
-        # so no question can take the focus from the main window before F2 is pressed.
-        Feed.mode = "same"
-        self.focus(main)
-        wait_for("the activation's updater to end", lambda: not self.updaters_left(), 40, 0.2)
-        Feed.mode = "newer"
-        before = self.updater_pids()
-        self.xdo("key", "F2")
-        wait_for("a new updater process after F2", lambda: self.updater_pids() - before, 10)
-        questions = lambda: [w for pid in self.updater_pids() for w in self.windows(BOX_TITLE, pid)]
-        self.screenshot(wait_for("the update question", questions, 60)[0], "update-question.png")
-
-        def answer_all():
-            for box in questions():
-                self.key(box, "Escape")  # "No": nothing is opened
-            return not self.updaters_left()
-
-        wait_for("every asking updater to end", answer_all, 60, 0.5)
-
-        log("Escape then Si closes the cleaner, a running updater ends, the browser folder is gone")
-        self.stop_updaters()
-        Feed.mode = "hang"
-        self.focus(main)
-        running = wait_for("an updater started by the activation", self.updater_pids, 10)
-        runtime = self.env()["XDG_RUNTIME_DIR"]
-        wait_for("the updater's close channel",
-                 lambda: any(n.startswith("Delete Quorlen Update.") for n in os.listdir(runtime)), 30)
-        self.key(main, "Escape")
-        self.answer_box(cleaner.pid, ["Return"])
-        if cleaner.wait(20) is None:
-            raise Failure("the cleaner did not end")
-        wait_for("the running updater to end", lambda: not (running & self.updater_pids()), 15)
-        if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
-            raise Failure("CustomCacheUpdate is still there")
+        if os.geteuid() == 0:
+            self.root_starts_no_updater(cleaner, main)
+        else:
+            self.updater_story(cleaner, main)
 
         log("started from its desktop entry, the cleaner keeps its list in the portable folder")
         self.stop_updaters()
@@ -609,6 +577,62 @@ class Session:
         self.wayland()
         self.wayland_keys()
         log("all end-to-end steps passed")
+
+    def root_starts_no_updater(self, cleaner, main):
+        log("as root, neither an activation nor F2 starts an updater; the cleaner still closes")
+        self.stop_updaters()
+        Feed.mode = "newer"
+        self.focus(main)
+        self.xdo("key", "F2")
+        time.sleep(1)
+        if self.updater_pids():
+            raise Failure("an updater started under root")
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner did not end")
+        if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
+            raise Failure("CustomCacheUpdate is there")
+
+    def updater_story(self, cleaner, main):
+        log("F2 starts an updater; with a newer feed it asks")
+        self.stop_updaters()
+        # The activation starts an updater of its own; with the same version it ends without a word,
+        # so no question can take the focus from the main window before F2 is pressed.
+        Feed.mode = "same"
+        self.focus(main)
+        wait_for("the activation's updater to end", lambda: not self.updaters_left(), 40, 0.2)
+        Feed.mode = "newer"
+        before = self.updater_pids()
+        self.xdo("key", "F2")
+        wait_for("a new updater process after F2", lambda: self.updater_pids() - before, 10)
+        questions = lambda: [w for pid in self.updater_pids() for w in self.windows(BOX_TITLE, pid)]
+        self.screenshot(wait_for("the update question", questions, 60)[0], "update-question.png")
+
+        def answer_all():
+            for box in questions():
+                self.key(box, "Escape")  # "No": nothing is opened
+            return not self.updaters_left()
+
+        wait_for("every asking updater to end", answer_all, 60, 0.5)
+
+        log("Escape then Si closes the cleaner, a running updater ends, the browser folder is gone")
+        self.stop_updaters()
+        Feed.mode = "hang"
+        # The question has been answered: activations start no check in this session, F2 does.
+        self.key(main, "F2")
+        running = wait_for("an updater started by F2", self.updater_pids, 10)
+        runtime = self.env()["XDG_RUNTIME_DIR"]
+        wait_for("the updater's close channel",
+                 lambda: any(n.startswith("Delete Quorlen Update.") for n in os.listdir(runtime)), 30)
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner did not end")
+        wait_for("the running updater to end", lambda: not (running & self.updater_pids()), 15)
+        if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
+            raise Failure("CustomCacheUpdate is still there")
+
 
     def check_splash_time(self, where, first, gone):
         """first and gone: seconds from the program's start to the splash's first picture and to its
