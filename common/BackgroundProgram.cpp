@@ -20,13 +20,13 @@ namespace {
 // program at normal priority, or one that cannot be held back, still does its work.
 void becomeBackground()
 {
-    // A process group of its own, in the starter's session: a stop sent to the group holds back the
-    // program and all it starts.
-    ::setpgid(0, 0);
-    // Should the starter die while the program is held, the program goes on: with the starter's
-    // group out of the session the kernel sends SIGHUP and SIGCONT itself, but not when the orphans'
-    // new parent is in the same session (a reaper), and this comes either way. The program's own
-    // listener then lets the rest of its group go.
+    // A session, and so a process group, of its own: a stop sent to the group holds back the program
+    // and all it starts. Not the starter's session: should the starter die while they are stopped, the
+    // kernel would send the orphaned group SIGHUP, which ends the browser's processes (they take the
+    // signal's default again). Instead, the starter's death continues the program, whoever adopts it
+    // (init, or a reaper in the starter's session, where the kernel sends nothing), and the program's
+    // own listener lets the rest of its group go.
+    ::setsid();
     ::prctl(PR_SET_PDEATHSIG, SIGCONT);
     // Outside the terminal's foreground group, reading or writing the terminal would stop the program.
     ::signal(SIGTTIN, SIG_IGN);
@@ -79,9 +79,8 @@ qint64 startIdleProgram(const QString& program, const QStringList& arguments, Pr
         process->deleteLater();
         return 0;
     }
-    // The new process may not have made its group yet; made here as well, the group is there for a
-    // hold that comes at once. Once the program runs, this fails harmlessly.
-    ::setpgid(pid_t(pid), pid_t(pid));
+    // The new process may not have made its session yet: a hold that comes at once stops it alone
+    // (see hold), as making its group from here would keep it from making its session.
     return pid;
 }
 
@@ -108,7 +107,7 @@ void hold(pid_t group)
 {
     // Not SIGTSTP alone: the first process of a PID namespace ignores every signal it has no handler
     // for, SIGSTOP from outside excepted. Stopped, the leader reads the same whatever it does next.
-    if (::kill(-group, SIGSTOP) != 0)
+    if (::kill(-group, SIGSTOP) != 0 && ::kill(group, SIGSTOP) != 0)
         return;
     if (refuses(group))
         ::kill(group, SIGCONT);
@@ -122,6 +121,9 @@ void letGo(pid_t group, std::chrono::milliseconds length)
     if (leader && leader->isStopped())
         tell(group, int(std::clamp<long long>(length.count(), 1, 0x7fffffff)));
     ::kill(-group, SIGCONT);
+    // Held before it made its group, the process itself.
+    if (leader && leader->group != group)
+        ::kill(group, SIGCONT);
 }
 
 bool tell(pid_t pid, int value)

@@ -12,7 +12,7 @@
 // How a started program ended: its exit code, and whether it exited at all (rather than being killed).
 using ProgramEnded = std::function<void(int exitCode, bool exited)>;
 
-// Starts a program in a process group of its own, at idle processor and disk priority, which
+// Starts a program in a session and process group of its own, at idle processor and disk priority, which
 // everything it starts inherits, so background work never takes time or disk from the window; the
 // group's id is the returned process id, so the whole group can be held. Returns at once, before the
 // program has run a single instruction of its own; a program that then fails to start ends like one

@@ -37,9 +37,8 @@ void takeLength(int, siginfo_t* info, void*)
     take(info->si_value.sival_int);
 }
 
-// SIGCONT, and the SIGHUP the kernel sends a stopped group its parent's death left orphaned: this
-// process runs again, and if nobody is left to let the rest of the group go, or the check is over,
-// it does so itself. Only async-signal-safe calls here.
+// SIGCONT: this process runs again, and if nobody is left to let the rest of the group go, or the check is
+// over, it does so itself. Only async-signal-safe calls here.
 void goOn(int)
 {
     const bool gone = ::getppid() != holder.load(std::memory_order_relaxed);
@@ -73,7 +72,9 @@ void listen()
     resume.sa_handler = goOn;
     resume.sa_flags = SA_RESTART;
     ::sigaction(SIGCONT, &resume, nullptr);
-    ::sigaction(SIGHUP, &resume, nullptr);
+    // A SIGHUP, such as the kernel's to a stopped group that its holder's death left orphaned (with
+    // SIGCONT after it), means only "go on".
+    ::signal(SIGHUP, SIG_IGN);
 
     sigset_t set;
     sigemptyset(&set);

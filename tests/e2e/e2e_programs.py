@@ -415,18 +415,27 @@ class Session:
         return pids
 
     def updaters_left(self):
-        """The updaters not yet gone, those still ending and those not yet reaped included: an
-        updater's program file stops showing as soon as its memory is released, a while before its
-        parent learns that it ended, and the cleaner starts no second check until then."""
+        """The updaters of this run not yet gone, those still ending and those not yet reaped
+        included: an updater's program file stops showing as soon as its memory is released, a while
+        before its parent learns that it ended, and the cleaner starts no second check until then.
+        Only this run's: a child of one of its cleaners, or one running its installed program, never
+        an updater that another test on the machine runs meanwhile."""
+        ours = {process.pid for process in self.processes}
+        mine = self.updater_pids()
         left = set()
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 try:
                     with open("/proc/%s/stat" % entry, "rb") as stat:
-                        if stat.read(64).split(b" ", 2)[1] == b"(" + UPDATER[:15].encode() + b")":
-                            left.add(int(entry))
+                        text = stat.read(512)
                 except OSError:
-                    pass
+                    continue
+                name_end = text.rfind(b")")
+                fields = text[name_end + 2:].split(b" ")
+                if text.split(b" ", 2)[1] != b"(" + UPDATER[:15].encode() + b")" or len(fields) < 2:
+                    continue
+                if int(fields[1]) in ours or int(entry) in mine:
+                    left.add(int(entry))
         return left
 
     def stop_updaters(self):
