@@ -130,6 +130,12 @@ void tellUntold()
 
 void updaterEnded(qint64 pid, int exitCode, bool exited)
 {
+    std::erase_if(started(), [pid](const Started& process) {
+        if (process.pid != pid)
+            return false;
+        ::close(process.fd);
+        return true;
+    });
     // Whatever is left of its group goes on: nothing of a dead updater may stay stopped.
     if (held())
         HeldBack::letGo(pid_t(pid), heldFor());
@@ -152,7 +158,8 @@ void start(Due kind)
             session().due = kind;
         return;
     }
-    reap();
+    // Not reaped here: an updater that has ended counts as running until its end is heard, with what
+    // its check came to (an answered question among it).
     if (!started().empty()) {
         // The running check's outcome is told too once it was asked for.
         if (kind == Due::Requested)

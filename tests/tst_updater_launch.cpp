@@ -17,12 +17,16 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <linux/ioprio.h>
+#include <memory>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,33 @@ QList<qint64> withDescendants(qint64 root)
     return family;
 }
 
+// On a loaded machine an updater at idle priority may not get a core for minutes. A test that is
+// not about its priority raises it, with all it has started, to the normal one, again and again
+// while it lives, so that whatever the updater starts later is raised too. Only root may.
+class Raised final
+{
+public:
+    explicit Raised(qint64 root)
+    {
+        if (::geteuid() != 0 || root <= 0)
+            return;
+        QObject::connect(&m_beat, &QTimer::timeout, &m_beat, [root] {
+            const sched_param normal{};
+            for (const qint64 pid : withDescendants(root)) {
+                ::sched_setscheduler(pid_t(pid), SCHED_OTHER, &normal);
+                ::setpriority(PRIO_PROCESS, id_t(pid), 0);
+                ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, pid_t(pid),
+                          IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 4));
+            }
+        });
+        m_beat.start(20);
+    }
+    Q_DISABLE_COPY(Raised)
+
+private:
+    QTimer m_beat;
+};
+
 } // namespace
 
 class TestUpdaterLaunch : public QObject
@@ -107,6 +138,7 @@ class TestUpdaterLaunch : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase() { setProgramStarter({}); }
+    void cleanup() { m_raised.clear(); }
 
     void tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone();
     void theUpdaterAndAllItStartsRunAtIdlePriority();
@@ -124,6 +156,9 @@ private:
     // The same, and gives the one updater running, first, and the processes it started.
     void showUntilTheBrowserRuns(TForm1& form, QList<qint64>& family);
 
+    // Set by the test of the updaters' priority, which raises none.
+    bool m_keepIdle = false;
+    std::vector<std::unique_ptr<Raised>> m_raised;
     FeedServer m_site;
     QTcpServer m_probeListener;
     QTemporaryDir m_folder;
@@ -159,13 +194,28 @@ void TestUpdaterLaunch::showUntilTheCheckRuns(TForm1& form, int& starts)
     // The cleaner starts the updater beside it; here, the copy beside the test's site settings.
     setProgramStarter([this, &starts](const QString&, const QStringList& arguments, ProgramEnded ended) {
         ++starts;
-        return startIdleProgram(m_copy, arguments, std::move(ended));
+        const qint64 pid = startIdleProgram(m_copy, arguments, std::move(ended));
+        if (!m_keepIdle)
+            m_raised.emplace_back(std::make_unique<Raised>(pid));
+        return pid;
     });
     const qsizetype requestsBefore = m_site.requests.size();
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(starts, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), requestsBefore + 1, 20000);
+    // Bounded by the processor time the updater and its browser have had, not by the clock: at idle
+    // priority on a busy machine they may get none for a long while.
+    const auto hadTime = [this] {
+        std::chrono::milliseconds used{};
+        for (const qint64 copy : runningCopies())
+            for (const qint64 pid : withDescendants(copy))
+                used += ProcessStatus::processorTimeOf(pid_t(pid));
+        return used;
+    };
+    while (m_site.requests.size() == requestsBefore && hadTime() < std::chrono::seconds(30) &&
+           !runningCopies().isEmpty())
+        QTest::qWait(50);
+    QCOMPARE(m_site.requests.size(), requestsBefore + 1);
 }
 
 void TestUpdaterLaunch::showUntilTheBrowserRuns(TForm1& form, QList<qint64>& family)
@@ -220,6 +270,8 @@ void TestUpdaterLaunch::tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone()
 // wants them: a person who comes back to the window and starts a run never shares them with a check.
 void TestUpdaterLaunch::theUpdaterAndAllItStartsRunAtIdlePriority()
 {
+    m_keepIdle = true;
+    const auto raiseAgain = qScopeGuard([this] { m_keepIdle = false; });
     DialogAnswerer answerer;
     TForm1 form;
     QList<qint64> family;
@@ -265,18 +317,14 @@ void TestUpdaterLaunch::aHeldCheckStopsWithAllItStartedAndGoesOn()
         return;
     const QList<qint64> updaters{family.first()};
     // Those that have ended count as neither.
-    const auto count = [&family](bool stopped) {
-        return std::count_if(family.begin(), family.end(), [stopped](qint64 pid) {
-            const QStringList fields = statFields(pid);
-            return !fields.isEmpty() && (fields[0] == QStringLiteral("T")) == stopped;
-        });
+    const auto running = [&family] {
+        return std::count_if(family.begin(), family.end(), [](qint64 pid) { return !gone(pid); });
     };
-
     holdUpdateChecks(UpdateHold::Run, true);
-    QTRY_COMPARE(count(false), 0);
-    QVERIFY(count(true) > 1);
+    QTRY_COMPARE(stoppedAmong(family), running());
+    QVERIFY(stoppedAmong(family) > 1);
     holdUpdateChecks(UpdateHold::Run, false);
-    QTRY_COMPARE(count(true), 0);
+    QTRY_COMPARE(stoppedAmong(family), 0);
     QCOMPARE(runningCopies(), updaters);
 
     answerer.answer(QStringLiteral("Si"));
@@ -321,6 +369,7 @@ void TestUpdaterLaunch::nothingStaysStoppedWhenTheCleanerGoes()
     QVERIFY(holder.waitForStarted());
     const qint64 updater = readLine(holder).toLongLong();
     QVERIFY(updater > 0);
+    const Raised raised(updater);
     const auto end = qScopeGuard([updater] { ::kill(-pid_t(updater), SIGKILL); });
     QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), requestsBefore + 1, 60000);
     const QList<qint64> family = withDescendants(updater);

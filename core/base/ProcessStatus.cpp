@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +59,22 @@ QList<pid_t> ProcessStatus::threadsOf(pid_t pid)
             threads.append(pid_t(id));
     }
     return threads;
+}
+
+std::chrono::milliseconds ProcessStatus::processorTimeOf(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    // The fields after the command name, which is in parentheses and may hold anything; utime and
+    // stime are the 14th and 15th of the line.
+    const QList<QByteArray> fields = text.sliced(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return {};
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    const long long used = fields[11].toLongLong() + fields[12].toLongLong();
+    return std::chrono::milliseconds(ticks > 0 ? used * 1000 / ticks : 0);
 }
 
 bool signalIsSafeFor(pid_t pid, int signal)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <chrono>
 #include <optional>
 #include <sys/types.h>
 
@@ -20,6 +21,8 @@ struct ProcessStatus
     static std::optional<ProcessStatus> of(pid_t pid, pid_t thread = 0);
     // The threads of `pid` now.
     static QList<pid_t> threadsOf(pid_t pid);
+    // The processor time `pid` has had so far, its own and the kernel's for it (/proc/PID/stat).
+    static std::chrono::milliseconds processorTimeOf(pid_t pid);
 
     static bool has(quint64 set, int signal) { return signal > 0 && (set >> (signal - 1)) & 1U; }
     bool isStopped() const { return state == 'T' || state == 't'; }
