@@ -2,18 +2,24 @@
 // a hold's length, what a box's refusal leaves behind, how long the held program counts it was held,
 // and that nothing stays stopped once the check is over or its holder has died.
 #include "common/BackgroundProgram.h"
+#include "common/Dialogs.h"
 #include "core/base/Clock.h"
 #include "core/base/ProcessStatus.h"
 #include "tests/support/ChildRole.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/RaisedPriority.h"
 #include "updater/HoldListener.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,15 +68,16 @@ int runListener(const QStringList& arguments)
 int runHolder(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const ChildRole::Pipes test = ChildRole::keepPipesToOneself();
     const qint64 pid = startIdleProgram(QCoreApplication::applicationFilePath(),
                                         {QStringLiteral("--child-role"), QString::fromLatin1(listenerRole)});
-    std::printf("%lld\n", static_cast<long long>(pid));
-    std::fflush(stdout);
+    std::fprintf(test.out, "%lld\n", static_cast<long long>(pid));
+    std::fflush(test.out);
     char line[16];
-    while (std::fgets(line, sizeof line, stdin)) {
+    while (std::fgets(line, sizeof line, test.in)) {
         HeldBack::hold(pid_t(pid));
-        std::printf("held\n");
-        std::fflush(stdout);
+        std::fprintf(test.out, "held\n");
+        std::fflush(test.out);
     }
     return 0;
 }
@@ -81,14 +88,25 @@ void* pauseForever(void*)
         ::pause();
 }
 
+std::atomic<bool> secondThreadRuns{false};
+
+void* runSecondThread(void*)
+{
+    secondThreadRuns = true;
+    return pauseForever(nullptr);
+}
+
 int runMainThreadOnly()
 {
-    // The second thread starts with nothing blocked; only then does the main thread block.
+    // The second thread starts with nothing blocked; only then does the main thread block. A new
+    // thread blocks everything until it first runs, so it is waited for.
     pthread_t thread;
     sigset_t none;
     sigemptyset(&none);
     ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    ::pthread_create(&thread, nullptr, pauseForever, nullptr);
+    ::pthread_create(&thread, nullptr, runSecondThread, nullptr);
+    while (!secondThreadRuns)
+        ::sched_yield();
     sigset_t length;
     sigemptyset(&length);
     sigaddset(&length, HeldBack::lengthSignal());
@@ -149,13 +167,6 @@ QByteArray readLine(QProcess& process)
     return process.readLine().trimmed();
 }
 
-// Reaps what this process adopted as a reaper, once it has ended.
-void reapAdopted()
-{
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-}
-
 struct sigaction disposition()
 {
     struct sigaction now
@@ -182,6 +193,7 @@ private Q_SLOTS:
     void onlyAProgramThatCannotBeEndedIsTold();
     void aRefusalLeavesWhatItFound_data();
     void aRefusalLeavesWhatItFound();
+    void aBoxRefusesTheHoldWhileItIsOpen();
     void aProgramWhoseCheckIsOverLetsItsWholeGroupGo();
     void aHolderThatDiesLeavesNothingStopped();
 
@@ -306,6 +318,19 @@ void TestHold::aRefusalLeavesWhatItFound()
     QVERIFY(disposition().sa_handler == before);
 }
 
+// Every box refuses the hold by itself, in a program that listens: no caller can forget it.
+void TestHold::aBoxRefusesTheHoldWhileItIsOpen()
+{
+    DialogAnswerer answerer;
+    bool refusedWhileOpen = false;
+    answerer.answerAfter(QStringLiteral("Aceptar"),
+                         [&refusedWhileOpen] { refusedWhileOpen = disposition().sa_handler == SIG_IGN; });
+    showPlainMessage(QStringLiteral("Un aviso"));
+    QCOMPARE(answerer.shown().size(), 1);
+    QVERIFY(refusedWhileOpen);
+    QVERIFY(disposition().sa_handler == SIG_DFL);
+}
+
 // A program with a box on screen refuses the hold while the rest of its group stops; once its check
 // is over its whole group goes on, and any later hold lets the whole group go at once.
 void TestHold::aProgramWhoseCheckIsOverLetsItsWholeGroupGo()
@@ -315,7 +340,8 @@ void TestHold::aProgramWhoseCheckIsOverLetsItsWholeGroupGo()
         {QStringLiteral("--child-role"), QString::fromLatin1(listenerRole), QStringLiteral("refuse")});
     QVERIFY(pid > 0);
     const auto end = qScopeGuard([pid] { ::kill(-pid_t(pid), SIGKILL); });
-    QTRY_COMPARE(groupOf(pid).size(), 2);
+    const RaisedPriority raised(pid);
+    QTRY_COMPARE_WITH_TIMEOUT(groupOf(pid).size(), 2, 30000);
     QTRY_VERIFY(ProcessStatus::has(ProcessStatus::of(pid_t(pid)).value_or(ProcessStatus{}).ignored,
                                    HeldBack::refusalSignal()));
     const QList<qint64> family = groupOf(pid);
@@ -336,9 +362,12 @@ void TestHold::aProgramWhoseCheckIsOverLetsItsWholeGroupGo()
 void TestHold::aHolderThatDiesLeavesNothingStopped()
 {
     QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const auto notReaper = qScopeGuard([] {
+    QList<qint64> family;
+    // Adopted here, they are reaped here; only they, so that no child of a QProcess is taken from it.
+    const auto notReaper = qScopeGuard([&family] {
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        reapAdopted();
+        for (const qint64 pid : std::as_const(family))
+            ::waitpid(pid_t(pid), nullptr, 0);
     });
     QProcess holder;
     ChildRole::prepare(holder, holderRole);
@@ -347,8 +376,9 @@ void TestHold::aHolderThatDiesLeavesNothingStopped()
     const qint64 pid = readLine(holder).toLongLong();
     QVERIFY(pid > 0);
     const auto end = qScopeGuard([pid] { ::kill(-pid_t(pid), SIGKILL); });
-    QTRY_COMPARE(groupOf(pid).size(), 2);
-    const QList<qint64> family = groupOf(pid);
+    const RaisedPriority raised(pid);
+    QTRY_COMPARE_WITH_TIMEOUT(groupOf(pid).size(), 2, 30000);
+    family = groupOf(pid);
 
     holder.write("hold\n");
     QCOMPARE(readLine(holder), QByteArray("held"));
@@ -370,7 +400,7 @@ int main(int argc, char** argv)
         return runMainThreadOnly();
     if (role == handlerRole)
         return runHandler();
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestHold test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "tests/support/Controls.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RaisedPriority.h"
 #include "tests/support/WorkingFolder.h"
 
 #include <QAction>
@@ -26,9 +27,11 @@
 #include <QTest>
 #include <csignal>
 #include <linux/capability.h>
+#include <memory>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/syscall.h>
+#include <vector>
 
 namespace {
 
@@ -618,11 +621,13 @@ void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
     QFETCH(bool, boxOnScreen);
     int starts = 0;
     qint64 updater = 0;
+    std::vector<std::unique_ptr<RaisedPriority>> raised;
     setProgramStarter([&](const QString&, const QStringList&, ProgramEnded ended) {
         ++starts;
         updater = startIdleProgram(QStringLiteral(DQ_STANDIN_UPDATER),
                                    boxOnScreen ? QStringList{QStringLiteral("refuse")} : QStringList(),
                                    std::move(ended));
+        raised.push_back(std::make_unique<RaisedPriority>(updater));
         return updater;
     });
     const auto restore = qScopeGuard([&] {
@@ -705,6 +710,7 @@ void TestLongRun::aRequestedCheckTellsItsOutcome()
     QFETCH(QString, told);
     QFETCH(bool, duringARun);
     int ended = 0;
+    std::vector<std::unique_ptr<RaisedPriority>> raised;
     setProgramStarter([&](const QString&, const QStringList&, ProgramEnded onEnd) {
         const QStringList arguments =
             exit == u"killed" ? QStringList() : QStringList{QStringLiteral("exit"), exit};
@@ -715,6 +721,7 @@ void TestLongRun::aRequestedCheckTellsItsOutcome()
                                             });
         if (exit == u"killed")
             ::kill(-pid_t(pid), SIGKILL);
+        raised.push_back(std::make_unique<RaisedPriority>(pid));
         return pid;
     });
     const auto restore = qScopeGuard([] { setProgramStarter({}); });
@@ -750,14 +757,18 @@ void TestLongRun::theQuestionIsAskedOnceASession()
 {
     int starts = 0;
     int ended = 0;
+    std::vector<std::unique_ptr<RaisedPriority>> raised;
     setProgramStarter([&](const QString&, const QStringList&, ProgramEnded onEnd) {
         ++starts;
-        return startIdleProgram(QStringLiteral(DQ_STANDIN_UPDATER),
-                                {QStringLiteral("exit"), QString::number(int(CheckOutcome::Asked))},
-                                [&ended, onEnd](int code, bool exited) {
-                                    ++ended;
-                                    onEnd(code, exited);
-                                });
+        const qint64 pid =
+            startIdleProgram(QStringLiteral(DQ_STANDIN_UPDATER),
+                             {QStringLiteral("exit"), QString::number(int(CheckOutcome::Asked))},
+                             [&ended, onEnd](int code, bool exited) {
+                                 ++ended;
+                                 onEnd(code, exited);
+                             });
+        raised.push_back(std::make_unique<RaisedPriority>(pid));
+        return pid;
     });
     const auto restore = qScopeGuard([] { setProgramStarter({}); });
     QWidget other;

@@ -9,6 +9,7 @@
 #include "tests/FeedServer.h"
 #include "tests/support/ChildRole.h"
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/RaisedPriority.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,19 +38,20 @@ const QByteArray holderRole("holder");
 int runHolder(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const auto [in, out] = ChildRole::keepPipesToOneself();
     const qint64 pid = startIdleProgram(ChildRole::argumentsOf(argc, argv).value(0));
-    std::printf("%lld\n", static_cast<long long>(pid));
-    std::fflush(stdout);
+    std::fprintf(out, "%lld\n", static_cast<long long>(pid));
+    std::fflush(out);
     const auto since = std::chrono::steady_clock::now();
     char line[16];
-    while (std::fgets(line, sizeof line, stdin)) {
+    while (std::fgets(line, sizeof line, in)) {
         if (qstrcmp(line, "hold\n") == 0)
             HeldBack::hold(pid_t(pid));
         else
             HeldBack::letGo(pid_t(pid), std::chrono::ceil<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - since));
-        std::printf("done\n");
-        std::fflush(stdout);
+        std::fprintf(out, "done\n");
+        std::fflush(out);
     }
     return 0;
 }
@@ -85,50 +87,6 @@ QStringList statFields(qint64 pid)
     return QString::fromLatin1(text.sliced(text.lastIndexOf(')') + 2)).split(u' ');
 }
 
-// The process and every process it started, and those they started, still running.
-QList<qint64> withDescendants(qint64 root)
-{
-    QMultiHash<qint64, qint64> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        const QStringList fields = isPid ? statFields(pid) : QStringList();
-        if (fields.size() > 1)
-            children.insert(fields[1].toLongLong(), pid);
-    }
-    QList<qint64> family{root};
-    for (qsizetype i = 0; i < family.size(); ++i)
-        family += children.values(family[i]);
-    return family;
-}
-
-// On a loaded machine an updater at idle priority may not get a core for minutes. A test that is
-// not about its priority raises it, with all it has started, to the normal one, again and again
-// while it lives, so that whatever the updater starts later is raised too. Only root may.
-class Raised final
-{
-public:
-    explicit Raised(qint64 root)
-    {
-        if (::geteuid() != 0 || root <= 0)
-            return;
-        QObject::connect(&m_beat, &QTimer::timeout, &m_beat, [root] {
-            const sched_param normal{};
-            for (const qint64 pid : withDescendants(root)) {
-                ::sched_setscheduler(pid_t(pid), SCHED_OTHER, &normal);
-                ::setpriority(PRIO_PROCESS, id_t(pid), 0);
-                ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, pid_t(pid),
-                          IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 4));
-            }
-        });
-        m_beat.start(20);
-    }
-    Q_DISABLE_COPY(Raised)
-
-private:
-    QTimer m_beat;
-};
-
 } // namespace
 
 class TestUpdaterLaunch : public QObject
@@ -158,7 +116,7 @@ private:
 
     // Set by the test of the updaters' priority, which raises none.
     bool m_keepIdle = false;
-    std::vector<std::unique_ptr<Raised>> m_raised;
+    std::vector<std::unique_ptr<RaisedPriority>> m_raised;
     FeedServer m_site;
     QTcpServer m_probeListener;
     QTemporaryDir m_folder;
@@ -196,7 +154,7 @@ void TestUpdaterLaunch::showUntilTheCheckRuns(TForm1& form, int& starts)
         ++starts;
         const qint64 pid = startIdleProgram(m_copy, arguments, std::move(ended));
         if (!m_keepIdle)
-            m_raised.emplace_back(std::make_unique<Raised>(pid));
+            m_raised.emplace_back(std::make_unique<RaisedPriority>(pid));
         return pid;
     });
     const qsizetype requestsBefore = m_site.requests.size();
@@ -208,7 +166,7 @@ void TestUpdaterLaunch::showUntilTheCheckRuns(TForm1& form, int& starts)
     const auto hadTime = [this] {
         std::chrono::milliseconds used{};
         for (const qint64 copy : runningCopies())
-            for (const qint64 pid : withDescendants(copy))
+            for (const qint64 pid : familyOf(copy))
                 used += ProcessStatus::processorTimeOf(pid_t(pid));
         return used;
     };
@@ -227,7 +185,7 @@ void TestUpdaterLaunch::showUntilTheBrowserRuns(TForm1& form, QList<qint64>& fam
         return;
     const QList<qint64> updaters = runningCopies();
     QCOMPARE(updaters.size(), 1);
-    family = withDescendants(updaters.first());
+    family = familyOf(updaters.first());
     qInfo("the updater and the processes it started: %lld", qlonglong(family.size()));
     QVERIFY2(family.size() > 1, "the updater's browser started no process of its own");
 }
@@ -369,10 +327,10 @@ void TestUpdaterLaunch::nothingStaysStoppedWhenTheCleanerGoes()
     QVERIFY(holder.waitForStarted());
     const qint64 updater = readLine(holder).toLongLong();
     QVERIFY(updater > 0);
-    const Raised raised(updater);
+    const RaisedPriority raised(updater);
     const auto end = qScopeGuard([updater] { ::kill(-pid_t(updater), SIGKILL); });
     QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), requestsBefore + 1, 60000);
-    const QList<qint64> family = withDescendants(updater);
+    const QList<qint64> family = familyOf(updater);
     QVERIFY2(family.size() > 1, "the updater's browser started no process of its own");
 
     holder.write("hold\n");

@@ -174,12 +174,14 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         answerer.answerAfter(press, [&] { holdRefusedWhileOpen = holdRefused(); });
     answerer.answerAlways(QStringLiteral("No")); // an unexpected box must not hang the test
     DesktopCapture desktop;
+    CheckOutcome outcome = CheckOutcome::Closed;
 
     {
         ManualClock clock;
         WebEngineFeedBrowser browser(*m_loader, WebEngineFeedBrowser::versionFeedUrl());
         QSignalSpy scripted(&browser, &FeedBrowser::scriptCompleted);
         TFormActualizacion form(browser, m_browserFolder);
+        const auto keep = qScopeGuard([&] { outcome = form.outcome(); });
         const UpdateCheck* check = control<UpdateCheck>(form, "UpdateCheck");
         QSignalSpy closed(&form, &TFormActualizacion::closed);
         form.show();
@@ -212,6 +214,7 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
 
     if (question.isEmpty()) {
         QVERIFY2(answerer.shown().isEmpty(), qPrintable(answerer.shown().value(0).text));
+        QVERIFY(outcome == CheckOutcome::UpToDate || outcome == CheckOutcome::NotChecked);
     } else {
         QCOMPARE(answerer.shown().size(), 1);
         const ShownDialog& box = answerer.shown().first();
@@ -221,6 +224,8 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         QCOMPARE(box.buttons, (QStringList{QStringLiteral("Si"), QStringLiteral("No")}));
         QCOMPARE(box.defaultButton, QStringLiteral("Si"));
         QVERIFY(holdRefusedWhileOpen);
+        // Either answer: the cleaner asks no more in this session.
+        QCOMPARE(outcome, CheckOutcome::Asked);
     }
     // The check is over: from now on a hold lets the updater and its browser go at once.
     QVERIFY(holdRefused());

@@ -580,6 +580,7 @@ class Session:
         self.answer_box(launched.pid, ["Return"])
         if launched.wait(20) is None:
             raise Failure("the cleaner started from its entry did not end")
+        self.ended_by_signals()
         self.long_run()
         self.many_failures()
         self.command_line()
@@ -862,6 +863,31 @@ class Session:
             run = subprocess.run(arguments, cwd=folder, env=env, capture_output=True, text=True, timeout=60)
             if run.returncode != status or run.stdout != out:
                 raise Failure("%s gave %d, %r, %r" % (" ".join(arguments[1:]), run.returncode, run.stdout, run.stderr))
+
+    def ended_by_signals(self):
+        log("SIGTERM, SIGINT and SIGHUP close the window as a close does, without asking")
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            self.stop_updaters()
+            Feed.mode = "hang"
+            work = os.path.join(self.tmp, "ended by %d" % number)
+            os.makedirs(work)
+            ini = os.path.join(work, "Delete Quorlen.ini")
+            listed = ("[MemoSection]\r\nLine0=%s\r\n" % os.path.join(work, "nothing here")).encode()
+            with open(ini, "wb") as f:
+                f.write(listed)
+            cleaner = self.start_cleaner(cwd=work)
+            self.main_window(cleaner)
+            cleaner.send_signal(number)
+            if cleaner.wait(20) is None:
+                raise Failure("the cleaner did not end on signal %d" % number)
+            if cleaner.returncode != 0:
+                raise Failure("the cleaner ended on signal %d with %s" % (number, cleaner.returncode))
+            with open(ini, "rb") as f:
+                if f.read() != listed:
+                    raise Failure("the list changed on signal %d" % number)
+            wait_for("its updaters to end", lambda: not self.updaters_left(), 15)
+            if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
+                raise Failure("CustomCacheUpdate outlived the cleaner ended by signal %d" % number)
 
     def long_run(self):
         log("a long run shows its progress, and Detener stops it after the entry in hand")
