@@ -2,8 +2,10 @@
 
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/IconPicture.h"
+#include "cleaner/ScreenFit.h"
 #include "common/Desktop.h"
 #include "common/Dialogs.h"
+#include "common/Palette.h"
 #include "core/base/BuildSettings.h"
 #include "core/base/VersionInfo.h"
 
@@ -13,7 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScreen>
+#include <algorithm>
 
 namespace {
 
@@ -68,15 +70,12 @@ TForm2::TForm2(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Acerca de Delete Quorlen"));
-    setFixedSize(clientSize);
     // The window itself holds the keyboard when it opens, so a Return or Space typed then presses
     // nothing; Tab reaches the links and "Aceptar", which Return and Space then press.
     setFocusPolicy(Qt::ClickFocus);
     keepOneSize(this);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    // Text and background together: a dark desktop scheme's light text never lands on this white.
+    DesignPalette::apply(this);
 
     Label8 = addLabel("Label8", QRect(152, 8, 120, 37));
     QFont title = Label8->font();
@@ -110,6 +109,36 @@ TForm2::TForm2(QWidget* parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(311, 216, 100, 30);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    layoutControls();
+}
+
+// The design's places and sizes, each grown to what its text needs in the font of the day, and the
+// window grown around them: a large font or a long title is never cut.
+void TForm2::layoutControls()
+{
+    const QSize title = Label8->sizeHint().expandedTo(QSize(120, 37));
+    Label8->setGeometry(152, 8, title.width(), title.height());
+    const int line2 = Label8->geometry().bottom() + 6;
+    ShapeLine2->setGeometry(13, line2, 398, 1);
+
+    const QList<QLabel*> lines{Label1, Label2, Label3, Label4, Label5, Label6, Label7};
+    QSize line(341, 15);
+    for (const QLabel* label : lines)
+        line = line.expandedTo(label->sizeHint());
+    int top = line2 + 14;
+    Image1->setGeometry(13, top, 48, 48);
+    for (QLabel* label : lines) {
+        label->setGeometry(72, top, line.width(), line.height());
+        top += line.height() + 4;
+    }
+    const int line1 = top - 4 + 11;
+    const int width =
+        std::max({clientSize.width(), 72 + line.width() + 12, Label8->geometry().right() + 1 + 12});
+    ShapeLine1->setGeometry(0, line1, width, 1);
+    ShapeLine2->setGeometry(13, line2, width - 27, 1);
+    const QSize button = Button1->sizeHint().expandedTo(QSize(100, 30));
+    Button1->setGeometry(width - 14 - button.width(), line1 + 12, button.width(), button.height());
+    setFixedSize(width, Button1->geometry().bottom() + 1 + 13);
 }
 
 QLabel* TForm2::addLabel(const char* name, const QRect& place)
@@ -130,7 +159,7 @@ QLabel* TForm2::addLinkLabel(const char* name, const QRect& place)
     Q_UNUSED(linksKnown);
     QLabel* label = addLabel(name, place);
     label->setProperty(linkProperty, true);
-    setTextColor(label, QApplication::palette().color(QPalette::Highlight));
+    setTextColor(label, palette().color(QPalette::Link));
     label->setCursor(Qt::PointingHandCursor);
     label->setFocusPolicy(Qt::TabFocus);
     label->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted %1; }").arg(navy.name()));
@@ -166,11 +195,9 @@ void TForm2::FormShow()
     Label7->setText(versionText(u"LegalCopyright"));
     // Sized to its text: a long title grows to the right of its fixed left edge.
     Label8->setText(title);
-    Label8->adjustSize();
     Label2->setText(QStringLiteral("Versión v") + versionText(u"FileVersion"));
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    layoutControls();
+    placeOnScreen(this);
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event)

@@ -42,6 +42,7 @@ private:
 
     void FormShow();
     void FormKeyDown(QKeyEvent* event);
+    void layoutControls();
     QLabel* addLabel(const char* name, const QRect& place);
     QLabel* addLinkLabel(const char* name, const QRect& place);
     QFrame* addLine(const char* name, const QRect& place);

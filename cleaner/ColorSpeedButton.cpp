@@ -24,9 +24,10 @@ ColorSpeedButton::ColorSpeedButton(const QString& text, const Palette& colors, Q
             .arg(QLatin1StringView(state), c.face.name(), c.border.name());
     };
     setStyleSheet(
-        QStringLiteral("QPushButton { color: black; }\n") + rule("", colors.normal) +
+        // Room between the text and the border, whatever the font's size.
+        QStringLiteral("QPushButton { color: black; padding: 1px 6px; }\n") + rule("", colors.normal) +
         rule(":hover", colors.hover) + rule(":pressed", colors.pressed) + rule(":disabled", colors.disabled) +
         // Greyed, so a disabled button does not read as one that can be pressed.
-        QStringLiteral("QPushButton:disabled { color: #767676; }\n") +
+        QStringLiteral("QPushButton:disabled { color: %1; }\n").arg(DesignPalette::disabledText().name()) +
         QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n").arg(colors.hover.border.name()));
 }

@@ -2,6 +2,8 @@
 // it, and a thicker blue border marks it while it has the keyboard.
 #pragma once
 
+#include "common/Palette.h"
+
 #include <QColor>
 #include <QPushButton>
 
@@ -23,7 +25,7 @@ public:
     };
 
     // The program's dark navy: text, lines and button borders.
-    static QColor navy() { return {0x04, 0x15, 0x27}; }
+    static QColor navy() { return DesignPalette::navy(); }
 
     // The program's buttons differ only in the border when pressed and the face when disabled.
     static Palette standardPalette(const QColor& pressedBorder, const QColor& disabledFace);

@@ -1,6 +1,7 @@
 #include "cleaner/CommandLine.h"
 
 #include "core/base/AppError.h"
+#include "core/base/BuildSettings.h"
 #include "core/base/Clock.h"
 #include "core/base/Localization.h"
 #include "core/base/SharedNames.h"
@@ -58,13 +59,33 @@ QString programName()
     return QFileInfo(QCoreApplication::arguments().constFirst()).fileName();
 }
 
+// What the programs contact, and when: the addresses are the build's own.
+QString networkSection()
+{
+    QStringList probed{BuildSettings::probeAddress()};
+    if (!BuildSettings::probeAddress6().isEmpty())
+        probed.append(BuildSettings::probeAddress6());
+    return QStringLiteral("Red:\n"
+                          "  Con --delete o --dry-run el programa no usa la red. La ventana inicia el\n"
+                          "  comprobador de versiones con F2 (Ayuda, «Buscar actualización») y, si se\n"
+                          "  compiló con la comprobación automática, cada vez que se activa. El\n"
+                          "  comprobador abre una conexión TCP al puerto 53 de\n"
+                          "  %1\n"
+                          "  para saber si hay red y, si la hay, lee la versión publicada en\n"
+                          "  %2\n"
+                          "  Nada más: no descarga ni instala nada. «Ver análisis viral» (F3) y «Reportar\n"
+                          "  problema» (F4) abren una página en el navegador del usuario.\n"
+                          "\n")
+        .arg(probed.join(QStringLiteral(" y ")), BuildSettings::makerSite() + SharedNames::versionFeedPath());
+}
+
 // What --help says after the options; the manual page is made from the whole help, so each part is
 // a heading of its own followed by indented lines.
 QString helpSections()
 {
     const QString name = programName();
     return QStringLiteral("Lista:\n"
-                          "  Una ruta por línea, en la sección [%2] del archivo «%1»,\n"
+                          "  Las rutas del archivo «%1» (véase «Formato de la lista»),\n"
                           "  que la ventana escribe con «Guardar». Borrar es definitivo: nada va a la\n"
                           "  papelera.\n"
                           "  ~ y ~/... al principio de una línea son la carpeta personal; una línea que\n"
@@ -72,10 +93,25 @@ QString helpSections()
                           "  se sigue, y los sistemas de archivos montados dentro de una carpeta de la\n"
                           "  lista se dejan.\n"
                           "\n"
+                          "Formato de la lista:\n"
+                          "  La ventana guarda la lista como archivo INI: la primera ruta es el valor\n"
+                          "  de la clave Line0 de la sección [%2], la segunda el de Line1, y así\n"
+                          "  hasta la primera clave que falte. Sin --list, la lista de la carpeta de\n"
+                          "  trabajo se lee así, como la lee la ventana.\n"
+                          "  --list ARCHIVO y --list - leen esa forma o un texto con una ruta por línea.\n"
+                          "  Si alguna línea, sin los espacios de sus extremos, empieza por [ y termina\n"
+                          "  por ], la lista se lee como archivo INI; si no, cada línea que no está en\n"
+                          "  blanco es una ruta, sin los espacios de sus extremos. Así un archivo INI\n"
+                          "  nunca se toma por una lista de rutas; una ruta de esa forma se escribe\n"
+                          "  ./[nombre]. Las líneas acaban en LF, CR LF o CR. Una lista en blanco está\n"
+                          "  vacía; una lista INI que no nombra ninguna ruta (sin la sección\n"
+                          "  [%2], o con claves pero sin Line0) es un error, con el estado 2.\n"
+                          "\n"
+                          "%4"
                           "Estado de salida:\n"
                           "  0    no falló ninguna ruta\n"
                           "  1    no se pudo borrar alguna ruta, o no existe (sin --ignore-missing)\n"
-                          "  2    argumentos incorrectos, o no se pudo leer el archivo de lista\n"
+                          "  2    argumentos incorrectos, no se pudo leer la lista o no nombra ninguna ruta\n"
                           "  3    otra ejecución de la misma lista no terminó a tiempo; no se hizo nada\n"
                           "  4    no se pudo escribir en la salida estándar o en la de error\n"
                           "  128+N  detenido por la señal N tras el elemento en curso (INT 130, TERM 143,\n"
@@ -87,8 +123,8 @@ QString helpSections()
                           "  %3 --delete --ignore-missing\n"
                           "      borra la lista; una ruta que ya no existe no es un error\n"
                           "  generar-lista | %3 --dry-run --list -\n"
-                          "      lee la lista de la entrada estándar")
-        .arg(SharedNames::listFileName(), SharedNames::listSection(), name);
+                          "      lee de la entrada estándar la lista, con una ruta por línea")
+        .arg(SharedNames::listFileName(), SharedNames::listSection(), name, networkSection());
 }
 
 // A standard descriptor the program was started without is held by /dev/null opened the wrong way
@@ -328,95 +364,127 @@ bool waitForList(ListLock& lock)
     return lock.state() != ListLock::State::Busy;
 }
 
-int runArguments()
+// The options as --help lists them.
+struct Options
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Borra la lista guardada de carpetas y archivos sin abrir la ventana, o muestra lo que borraría."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Muestra esta ayuda y termina."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Muestra la versión y termina."));
-    const QCommandLineOption deleteOption(
-        QStringLiteral("delete"), QStringLiteral("Borra cada ruta de la lista, como «Eliminar todo»."));
-    const QCommandLineOption dryRun(
-        QStringLiteral("dry-run"),
-        QStringLiteral("Muestra lo que se borraría de cada ruta, sin borrar nada."));
-    const QCommandLineOption list(
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Muestra esta ayuda y termina.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Muestra la versión y termina.")};
+    QCommandLineOption deleteList{QStringLiteral("delete"),
+                                  QStringLiteral("Borra cada ruta de la lista, como «Eliminar todo».")};
+    QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("Muestra lo que se borraría de cada ruta, sin borrar nada.")};
+    QCommandLineOption list{
         QStringLiteral("list"),
-        QStringLiteral("Usa la lista guardada en ARCHIVO en lugar de «%1» de la carpeta de trabajo; "
-                       "«-» la lee de la entrada estándar. Un archivo de lista es un archivo normal de "
-                       "%2 MiB como mucho.")
+        QStringLiteral("Usa la lista de ARCHIVO en lugar de «%1» de la carpeta de trabajo; «-» la lee de "
+                       "la entrada estándar. La lista puede ser un archivo INI como el de la ventana o un "
+                       "texto con una ruta por línea (véase «Formato de la lista»). Un archivo de lista es "
+                       "un archivo normal de %2 MiB como mucho.")
             .arg(SharedNames::listFileName())
             .arg(IniFile::maximumSize / (1024 * 1024)),
-        QStringLiteral("ARCHIVO"));
-    const QCommandLineOption ignoreMissing(
+        QStringLiteral("ARCHIVO")};
+    QCommandLineOption ignoreMissing{
         QStringLiteral("ignore-missing"),
-        QStringLiteral("Una ruta que no existe no es un error: no se cuenta ni se informa de ella."));
-    const QCommandLineOption jobs(
+        QStringLiteral("Una ruta que no existe no es un error: no se cuenta ni se informa de ella.")};
+    QCommandLineOption jobs{
         QStringLiteral("jobs"),
         QStringLiteral("Hilos que borran a la vez (N); 1 borra en orden con un solo hilo. Por omisión, uno "
                        "por núcleo disponible, hasta %1.")
             .arg(DeletionEngine::maxJobs),
-        QStringLiteral("N"));
-    parser.addOptions({help, version, deleteOption, dryRun, list, ignoreMissing, jobs});
+        QStringLiteral("N")};
+};
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        print(stdout, parser.helpText().trimmed() + QStringLiteral("\n\n") + helpSections());
-        return Success;
-    }
-    if (parser.isSet(version)) {
-        print(stdout, SharedNames::cleanerTitle() + u' ' + versionText(u"FileVersion"));
-        return Success;
-    }
+// What is wrong with arguments that parsed, or nothing.
+std::optional<QString> argumentError(const QCommandLineParser& parser, const Options& options)
+{
     if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("Argumento no esperado: «%1».").arg(parser.positionalArguments().first()));
-    if (parser.isSet(deleteOption) == parser.isSet(dryRun))
-        return usageError(QStringLiteral("Indique una de las opciones --delete o --dry-run."));
-    const std::optional<unsigned> jobCount =
-        parser.isSet(jobs) ? parseJobs(parser.value(jobs)) : std::optional<unsigned>(0);
-    if (!jobCount)
-        return usageError(QStringLiteral("El valor de --jobs debe ser un número entero mayor que cero: «%1».")
-                              .arg(parser.value(jobs)));
-
-    const QString listFile = parser.isSet(list) ? parser.value(list) : SharedNames::listFileName();
-    const bool fromStandardInput = parser.isSet(list) && listFile == u"-";
+        return QStringLiteral("Argumento no esperado: «%1».").arg(parser.positionalArguments().first());
+    if (parser.isSet(options.deleteList) == parser.isSet(options.dryRun))
+        return QStringLiteral("Indique una de las opciones --delete o --dry-run.");
+    if (parser.isSet(options.jobs) && !parseJobs(parser.value(options.jobs)))
+        return QStringLiteral("El valor de --jobs debe ser un número entero mayor que cero: «%1».")
+            .arg(parser.value(options.jobs));
     // A list named on purpose that is not there is a mistake, not an empty list.
-    if (parser.isSet(list) && !fromStandardInput && !QFileInfo::exists(listFile))
-        return usageError(QStringLiteral("No existe el archivo de lista «%1».").arg(listFile));
+    if (parser.isSet(options.list) && parser.value(options.list) != u"-" &&
+        !QFileInfo::exists(parser.value(options.list)))
+        return QStringLiteral("No existe el archivo de lista «%1».").arg(parser.value(options.list));
+    return std::nullopt;
+}
 
-    DeletionEngine engine;
-    engine.setIgnoreMissing(parser.isSet(ignoreMissing));
-    // The dry run always takes the ordered walk, so the count only matters to --delete.
-    engine.setJobs(*jobCount);
-    const StopOnSignals stopping(engine);
+// Where the run takes its list from: the working folder's list file, which only the window's form
+// can be, or one the user named, in either form.
+struct ListSource
+{
+    QString fileName;
+    bool named = false;
+    bool standardInput() const { return named && fileName == u"-"; }
+    QStringList load() const
+    {
+        if (standardInput())
+            return PathList::loadStandardInput();
+        return named ? PathList::loadNamed(fileName) : PathList::load(fileName);
+    }
+};
+
+// Takes the list's lock, reads the list and deletes or previews it.
+int runList(DeletionEngine& engine, const ListSource& source, bool dryRun)
+{
     // Standard input is no list file: no other run can name it.
     std::optional<ListLock> lock;
-    if (!fromStandardInput) {
-        lock.emplace(listFile);
+    if (!source.standardInput()) {
+        lock.emplace(source.fileName);
         if (!waitForList(*lock)) {
             if (stopSignal != 0)
                 return StoppedBySignal + stopSignal;
             print(stderr, QStringLiteral("Otra ejecución de Delete Quorlen está usando la lista «%1» y no "
                                          "terminó en %2 segundos; no se ha hecho nada.")
-                              .arg(listFile)
+                              .arg(source.fileName)
                               .arg(lockWait.count()));
             return ListInUse;
         }
     }
-
     QStringList lines;
     try {
-        lines = fromStandardInput ? PathList::loadStandardInput() : PathList::load(listFile);
+        lines = source.load();
     } catch (const AppError& error) {
         print(stderr, error.message());
         return Unusable;
     }
-    const int status = parser.isSet(dryRun) ? surveyList(engine, lines) : deleteList(engine, lines);
+    const int status = dryRun ? surveyList(engine, lines) : deleteList(engine, lines);
     return stopSignal != 0 ? StoppedBySignal + stopSignal : status;
+}
+
+int runArguments()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Sin opciones, abre la ventana de Delete Quorlen. Con --delete o --dry-run, borra la lista guardada "
+        "de carpetas y archivos sin abrir la ventana, o muestra lo que borraría."));
+    const Options options;
+    parser.addOptions({options.help, options.version, options.deleteList, options.dryRun, options.list,
+                       options.ignoreMissing, options.jobs});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(options.help)) {
+        print(stdout, parser.helpText().trimmed() + QStringLiteral("\n\n") + helpSections());
+        return Success;
+    }
+    if (parser.isSet(options.version)) {
+        print(stdout, SharedNames::cleanerTitle() + u' ' + versionText(u"FileVersion"));
+        return Success;
+    }
+    if (const std::optional<QString> error = argumentError(parser, options))
+        return usageError(*error);
+
+    DeletionEngine engine;
+    engine.setIgnoreMissing(parser.isSet(options.ignoreMissing));
+    // The dry run always takes the ordered walk, so the count only matters to --delete.
+    engine.setJobs(parser.isSet(options.jobs) ? *parseJobs(parser.value(options.jobs)) : 0);
+    const StopOnSignals stopping(engine);
+    const ListSource source{parser.isSet(options.list) ? parser.value(options.list)
+                                                       : SharedNames::listFileName(),
+                            parser.isSet(options.list)};
+    return runList(engine, source, parser.isSet(options.dryRun));
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/FontFit.h"
+#include "cleaner/ListAdding.h"
+#include "cleaner/ListLook.h"
+#include "cleaner/PathChooser.h"
 #include "cleaner/PreviewWindow.h"
+#include "cleaner/ScreenFit.h"
 #include "cleaner/UpdaterProcesses.h"
 #include "cleaner/WindowPolicy.h"
 #include "cleaner/WindowRun.h"
@@ -10,6 +14,7 @@
 #include "common/Desktop.h"
 #include "common/Dialogs.h"
 #include "common/GuardedHandler.h"
+#include "common/Palette.h"
 #include "core/base/BuildSettings.h"
 #include "core/base/Clock.h"
 #include "core/base/SelfHash.h"
@@ -31,14 +36,15 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
 namespace {
 
-const QColor navy = ColorSpeedButton::navy();
 constexpr QSize designClientSize(886, 495);
 
 ColorSpeedButton::Palette mainButtonPalette(bool whiteWhenDisabled)
@@ -73,6 +79,9 @@ QString TForm1::instructionText()
         u"las Carpetas y a los Archivos a borrar. Para ello, pulse en el menú \"Archivo\" y luego en "
         u"\"Configuración\" o en el botón \"Configuración\".\r\n"
         u"— Se debe colocar cada Carpeta o Archivo en líneas separadas.\r\n"
+        u"— Mientras edita la lista, \"Añadir carpeta…\" (Ctrl+Mayús+O) y \"Añadir archivo…\" (Ctrl+O) "
+        u"añaden rutas desde el selector de archivos, y las Carpetas y Archivos arrastrados desde el "
+        u"gestor de archivos se añaden al final de la lista.\r\n"
         u"— A continuación, pulse en el menú \"Archivo\" y luego en \"Guardar\" o en el botón \"Guardar\". "
         u"La "
         u"próxima vez que ejecute Delete Quorlen ya tendrá las Carpetas y Archivos cargados.\r\n"
@@ -111,12 +120,10 @@ void TForm1::buildControls()
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("client"));
     m_client->setMinimumSize(designClientSize);
-    m_client->setAutoFillBackground(true);
-    QPalette white = m_client->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_client->setPalette(white);
     setCentralWidget(m_client);
-    setPalette(white);
+    // Text and background together, in the window, its menus and its tooltips: a dark desktop
+    // scheme keeps its own text colours out of the design's white.
+    DesignPalette::apply(this);
 
     APPs = new QLabel(QStringLiteral("Carpetas y Archivos a eliminar:"), m_client);
     APPs->setObjectName(QStringLiteral("APPs"));
@@ -124,18 +131,31 @@ void TForm1::buildControls()
     bold.setBold(true);
     APPs->setFont(bold);
 
-    ACParaBorrar = new QPlainTextEdit(m_client);
+    m_editing = new QLabel(QStringLiteral("Editando la lista"), m_client);
+    m_editing->setObjectName(QStringLiteral("EditingList"));
+    m_editing->setFont(bold);
+    m_editing->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_editing->setVisible(false);
+    m_pathCount = new QLabel(m_client);
+    m_pathCount->setObjectName(QStringLiteral("PathCount"));
+    m_pathCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    ACParaBorrar = new QPlainTextEdit;
     ACParaBorrar->setObjectName(QStringLiteral("ACParaBorrar"));
     ACParaBorrar->setLineWrapMode(QPlainTextEdit::NoWrap);
     ACParaBorrar->setToolTip(QStringLiteral("Introducir rutas correctas de Carpetas o Archivos a eliminar"));
-    ACParaBorrar->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background-color: white; color: %1; }").arg(navy.name()));
-    ACParaBorrar->setReadOnly(true);
-    ACParaBorrar->setEnabled(false);
     ACParaBorrar->setAccessibleName(APPs->text());
     // Tab leaves the list for the buttons, as in every other control; a path holds no tab anyway.
     ACParaBorrar->setTabChangesFocus(true);
+    // The design disables the box in view mode; here it stays enabled and read only, since a
+    // disabled box cannot even scroll, so the user could not read what "Eliminar todo" deletes.
+    m_listFrame = framedList(ACParaBorrar, m_client);
+    m_listFrame->setObjectName(QStringLiteral("ListFrame"));
+    showListMode(ACParaBorrar, m_listFrame, false);
     APPs->setBuddy(ACParaBorrar);
+    new ListDropTarget(ACParaBorrar);
+    m_paths = new PathCounter(ACParaBorrar->document());
+    connect(m_paths, &PathCounter::changed, this, &TForm1::showPathCount);
 
     RutasABorrar = new QLabel(instructionText(), m_client);
     RutasABorrar->setObjectName(QStringLiteral("RutasABorrar"));
@@ -143,11 +163,17 @@ void TForm1::buildControls()
     RutasABorrar->setTextFormat(Qt::PlainText);
     RutasABorrar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     RutasABorrar->setAutoFillBackground(true);
-    RutasABorrar->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background-color: white; }").arg(navy.name()));
     QFont italic = RutasABorrar->font();
     italic.setItalic(true);
     RutasABorrar->setFont(italic);
+
+    m_addFolder =
+        new ColorSpeedButton(QStringLiteral("Añadir &carpeta…"), mainButtonPalette(false), m_client);
+    m_addFolder->setObjectName(QStringLiteral("AddFolder"));
+    m_addFolder->setVisible(false);
+    m_addFiles = new ColorSpeedButton(QStringLiteral("Añadir a&rchivo…"), mainButtonPalette(false), m_client);
+    m_addFiles->setObjectName(QStringLiteral("AddFiles"));
+    m_addFiles->setVisible(false);
 
     Salir = new ColorSpeedButton(QStringLiteral("Salir"), mainButtonPalette(false), m_client);
     Salir->setObjectName(QStringLiteral("Salir"));
@@ -159,8 +185,10 @@ void TForm1::buildControls()
     Guardar->setObjectName(QStringLiteral("Guardar"));
     Guardar->setVisible(false);
 
-    // Tab goes through the buttons from left to right, the list first while it can be edited.
-    setTabOrder(ACParaBorrar, Salir);
+    // Tab goes through the list, then the buttons from left to right.
+    setTabOrder(ACParaBorrar, m_addFolder);
+    setTabOrder(m_addFolder, m_addFiles);
+    setTabOrder(m_addFiles, Salir);
     setTabOrder(Salir, Borrar);
     setTabOrder(Borrar, Configuracion);
     setTabOrder(Configuracion, Guardar);
@@ -171,10 +199,12 @@ void TForm1::buildControls()
     connect(Borrar, &QPushButton::clicked, this, &TForm1::BorrarClick);
     connect(Configuracion, &QPushButton::clicked, this, &TForm1::ConfiguracionClick);
     connect(Guardar, &QPushButton::clicked, this, &TForm1::GuardarClick);
+    connect(m_addFolder, &QPushButton::clicked, this, [this] { addChosen(ChosenKind::Folder); });
+    connect(m_addFiles, &QPushButton::clicked, this, [this] { addChosen(ChosenKind::Files); });
 
     m_client->installEventFilter(this);
     m_client->resize(designClientSize);
-    layoutControls();
+    showPathCount();
 }
 
 void TForm1::buildMenus()
@@ -193,6 +223,12 @@ void TForm1::buildMenus()
     MenuConfi = addItem(MenuPrincipal, "MenuConfi", QStringLiteral("&Configuración"), {});
     MenuGurdar = addItem(MenuPrincipal, "MenuGurdar", QStringLiteral("&Guardar"), {});
     MenuGurdar->setVisible(false);
+    m_addFolderItem = addItem(MenuPrincipal, "AddFolderItem", QStringLiteral("Añadir &carpeta…"),
+                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    m_addFolderItem->setVisible(false);
+    m_addFilesItem = addItem(MenuPrincipal, "AddFilesItem", QStringLiteral("Añadir a&rchivo…"),
+                             QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_addFilesItem->setVisible(false);
     VistaPrevia = addItem(MenuPrincipal, "VistaPrevia", QStringLiteral("&Vista previa"),
                           QKeySequence(Qt::CTRL | Qt::Key_P));
     MenuPrincipal->addSeparator()->setObjectName(QStringLiteral("Separator1"));
@@ -219,11 +255,17 @@ void TForm1::buildMenus()
 
     // The item under the keyboard is marked whatever opened the bar; a lone Alt leaves no menu open,
     // and the style's own mark shows only while one is.
+    // A style sheet draws the bar from the application's palette, a dark scheme's included, so its
+    // colours are set here, text and background together.
     menuBar()->setStyleSheet(
-        QStringLiteral("QMenuBar::item { padding: 2px 6px; border: 1px solid transparent; }"
+        QStringLiteral("QMenuBar { background-color: white; color: %1; }"
+                       "QMenuBar::item { background-color: white; color: %1; padding: 2px 6px;"
+                       " border: 1px solid transparent; }"
                        "QMenuBar::item:selected, QMenuBar::item:pressed { background-color: #E5F1FB;"
-                       " border: 1px solid #0078D7; }"));
+                       " border: 1px solid #0078D7; }")
+            .arg(DesignPalette::navy().name()));
     menuBar()->installEventFilter(this);
+    DesignPalette::apply(this);
     for (QMenu* menu : {MenuPrincipal, Ayuda}) {
         menu->installEventFilter(this);
         connect(menu, &QMenu::aboutToShow, this, [this] {
@@ -235,6 +277,8 @@ void TForm1::buildMenus()
 
     connect(MenuConfi, &QAction::triggered, this, &TForm1::ConfiguracionClick);
     connect(MenuGurdar, &QAction::triggered, this, &TForm1::GuardarClick);
+    connect(m_addFolderItem, &QAction::triggered, this, [this] { addChosen(ChosenKind::Folder); });
+    connect(m_addFilesItem, &QAction::triggered, this, [this] { addChosen(ChosenKind::Files); });
     connect(VistaPrevia, &QAction::triggered, this, &TForm1::VistaPreviaClick);
     connect(SalirAPP, &QAction::triggered, this, &TForm1::SalirClick);
     connect(BuscarActualizacion, &QAction::triggered, this, &TForm1::BuscarActualizacionClick);
@@ -244,23 +288,148 @@ void TForm1::buildMenus()
 }
 
 // Anchoring of the layout: the list follows all four edges, the instruction text keeps its height
-// above the buttons, and the buttons keep their left, centre and right places at the bottom.
+// above the buttons, and the buttons keep their left, centre and right places at the bottom. Every
+// height and width is the design's unless the text of the day needs more, and the instruction text
+// and the margins give way where the window is smaller than the design.
 void TForm1::layoutControls()
 {
+    constexpr int margin = 12;
+    constexpr int designGap = 56;
     const int w = m_client->width();
     const int h = m_client->height();
-    APPs->setGeometry(12, 9, w - 24, 17);
-    ACParaBorrar->setGeometry(12, 27, w - 24, h - 27 - 221);
-    RutasABorrar->setGeometry(12, h - 49 - 160, w - 24, 160);
-    const int buttonTop = h - 12 - 25;
-    Salir->setGeometry(237, buttonTop, 100, 25);
-    Borrar->setGeometry((w - 100) / 2, buttonTop, 100, 25);
-    Configuracion->setGeometry(w - 237 - 100, buttonTop, 100, 25);
-    Guardar->setGeometry(w - 237 - 100, buttonTop, 100, 25);
+    const auto needed = [](std::initializer_list<const QWidget*> controls, QSize least) {
+        for (const QWidget* control : controls)
+            least = least.expandedTo(control->sizeHint());
+        return least;
+    };
+
+    const int headingHeight = needed({APPs, m_pathCount, m_editing}, {0, 17}).height();
+    const int countWidth = m_pathCount->sizeHint().width();
+    const int editingWidth = m_editing->isVisible() ? m_editing->sizeHint().width() + margin : 0;
+    APPs->setGeometry(margin, 9, w - 2 * margin - countWidth - editingWidth - margin, headingHeight);
+    m_pathCount->setGeometry(w - margin - countWidth, 9, countWidth, headingHeight);
+    m_editing->setGeometry(w - margin - countWidth - editingWidth, 9, editingWidth - margin, headingHeight);
+
+    const QSize button = needed({Salir, Borrar, Configuracion, Guardar}, {100, 25});
+    const int buttonTop = h - margin - button.height();
+    int side = 237;
+    if (2 * side + 3 * button.width() + 2 * margin > w)
+        side = std::max(margin, (w - 3 * button.width() - 2 * designGap) / 2);
+    if (2 * side + 3 * button.width() + 2 * margin > w)
+        side = margin;
+    Salir->setGeometry(side, buttonTop, button.width(), button.height());
+    Borrar->setGeometry((w - button.width()) / 2, buttonTop, button.width(), button.height());
+    Configuracion->setGeometry(w - side - button.width(), buttonTop, button.width(), button.height());
+    Guardar->setGeometry(w - side - button.width(), buttonTop, button.width(), button.height());
+
+    // The list keeps room for a few lines; the instruction text takes what is left of its height.
+    const int listTop = 9 + headingHeight + 1;
+    const int fewLines = 4 * ACParaBorrar->fontMetrics().lineSpacing() + 8;
+    const QSize add = needed({m_addFolder, m_addFiles}, {100, 25});
+    const int addRow = m_addFolder->isVisible() ? add.height() + margin : 0;
+    const int instructionBottom = buttonTop - margin;
+    // The design's height, or more where the text does not fit it in the window's own font.
+    const int instructionHeight =
+        std::clamp(instructionBottom - margin - listTop - fewLines - addRow - margin, 0,
+                   std::max(160, instructionsNeed(w - 2 * margin)));
+    RutasABorrar->setGeometry(margin, instructionBottom - instructionHeight, w - 2 * margin,
+                              instructionHeight);
+    const int listBottom = instructionBottom - instructionHeight - margin - addRow;
+    m_listFrame->setGeometry(margin, listTop, w - 2 * margin, listBottom - listTop);
+    const int addWidth = m_addFolder->sizeHint().width();
+    m_addFolder->setGeometry(margin, listBottom + margin, std::max(addWidth, 100), add.height());
+    m_addFiles->setGeometry(m_addFolder->geometry().right() + 1 + margin, listBottom + margin,
+                            std::max(m_addFiles->sizeHint().width(), 100), add.height());
 
     QFont fitted = RutasABorrar->font();
     fitted.setPointSize(fittedPointSize(fitted, RutasABorrar->text(), RutasABorrar->size()));
     RutasABorrar->setFont(fitted);
+}
+
+// The height the instruction text needs at the window's own font: the fitted font is never smaller.
+int TForm1::instructionsNeed(int width) const
+{
+    QFont italic = font();
+    italic.setItalic(true);
+    return QFontMetrics(italic)
+        .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, RutasABorrar->text())
+        .height();
+}
+
+// The least height that shows every control whole, the instruction text in the window's font and a
+// few lines of the list, edit mode's buttons included.
+int TForm1::contentsNeed(int width) const
+{
+    constexpr int margin = 12;
+    int heading = 17;
+    for (const QWidget* label : {static_cast<const QWidget*>(APPs), static_cast<const QWidget*>(m_pathCount)})
+        heading = std::max(heading, label->sizeHint().height());
+    int buttons = 25;
+    for (const QWidget* button : {Salir, Borrar, Configuracion, Guardar, m_addFolder, m_addFiles})
+        buttons = std::max(buttons, button->sizeHint().height());
+    const int fewLines = 4 * ACParaBorrar->fontMetrics().lineSpacing() + 8;
+    return 9 + heading + 1 + fewLines + margin + buttons + margin + instructionsNeed(width - 2 * margin) +
+           margin + buttons + margin;
+}
+
+// A screen too small for the window in the font of the day (a large scale, a large font) gets the
+// window at the size it has room for, its contents scrolling inside it.
+void TForm1::fitScreen()
+{
+    const QSize menus(0, menuBar()->sizeHint().height());
+    const QSize room = fittedToScreen(designClientSize + menus, this) - menus;
+    m_client->setMinimumSize(room);
+    const int need = contentsNeed(room.width());
+    if (need > room.height() && !m_scroller) {
+        m_scroller = new QScrollArea(this);
+        m_scroller->setObjectName(QStringLiteral("ClientScroller"));
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroller->setWidgetResizable(true);
+        m_scroller->setFocusPolicy(Qt::NoFocus);
+        m_client->setMinimumSize(room.width() - m_scroller->verticalScrollBar()->sizeHint().width(), need);
+        takeCentralWidget();
+        m_scroller->setWidget(m_client);
+        setCentralWidget(m_scroller);
+        m_scroller->setMinimumSize(room);
+        m_scroller->setMaximumHeight(room.height());
+    }
+    placeOnScreen(this);
+}
+
+void TForm1::showPathCount()
+{
+    const int width = m_pathCount->sizeHint().width();
+    m_pathCount->setText(pathCountText(m_paths->paths()));
+    // The count's room follows its digits.
+    if (m_pathCount->sizeHint().width() != width || m_pathCount->width() == 0)
+        layoutControls();
+}
+
+void TForm1::addChosen(ChosenKind kind)
+{
+    if (ACParaBorrar->isReadOnly())
+        return;
+    const QStringList chosen = choosePaths(this, kind);
+    ListAdding::addToList(ACParaBorrar, ListAdding::fromPaths(chosen));
+    ACParaBorrar->setFocus(Qt::OtherFocusReason);
+}
+
+// The list can be read in both modes; only edit mode shows how to fill it, and says it is on.
+void TForm1::showEditing(bool editing)
+{
+    showListMode(ACParaBorrar, m_listFrame, editing);
+    m_editing->setVisible(editing);
+    m_addFolder->setVisible(editing);
+    m_addFiles->setVisible(editing);
+    m_addFolderItem->setVisible(editing);
+    m_addFilesItem->setVisible(editing);
+    layoutControls();
+    // Once laid out again, from the top: the heading says the list is being edited, and the list,
+    // where the keyboard goes, and the buttons that fill it follow.
+    if (m_scroller && editing)
+        QMetaObject::invokeMethod(
+            this, [this] { m_scroller->verticalScrollBar()->setValue(0); }, Qt::QueuedConnection);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -307,7 +476,7 @@ void TForm1::focusBackOn(QWidget* control, Qt::FocusReason reason)
 // list.
 QWidget* TForm1::firstFocus() const
 {
-    if (ACParaBorrar->isEnabled())
+    if (!ACParaBorrar->isReadOnly())
         return ACParaBorrar;
     if (Configuracion->isVisible() && Configuracion->isEnabled())
         return Configuracion;
@@ -332,8 +501,9 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::FormShow()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // The design's size where the screen has room for it; on a small screen or at a large scale the
+    // window gives way to it, whole and on screen.
+    fitScreen();
     BorrarCacheActualizador();
     // A blocking pause on purpose: the splash stays on screen a moment before the window appears,
     // and the program has always started this way.
@@ -363,7 +533,8 @@ void TForm1::FormKeyDown(QKeyEvent* event)
 {
     // Keys the focused control did not take bubble up here; a button passes Escape on, but the list
     // being edited keeps it, so Escape typed in the list never closes the program.
-    if (event->key() == Qt::Key_Escape && QApplication::focusWidget() != ACParaBorrar)
+    if (event->key() == Qt::Key_Escape &&
+        (QApplication::focusWidget() != ACParaBorrar || ACParaBorrar->isReadOnly()))
         SalirClick();
 }
 
@@ -450,8 +621,7 @@ void TForm1::GuardarLista(const QString& fileName)
 void TForm1::ConfiguracionClick()
 {
     Configuracion->setVisible(false);
-    ACParaBorrar->setReadOnly(false);
-    ACParaBorrar->setEnabled(true);
+    showEditing(true);
     Guardar->setVisible(true);
     Borrar->setEnabled(false);
     MenuConfi->setVisible(false);
@@ -468,8 +638,7 @@ void TForm1::ConfiguracionClick()
 void TForm1::GuardarClick()
 {
     Configuracion->setVisible(true);
-    ACParaBorrar->setReadOnly(true);
-    ACParaBorrar->setEnabled(false);
+    showEditing(false);
     Guardar->setVisible(false);
     Borrar->setEnabled(true);
     MenuConfi->setVisible(true);

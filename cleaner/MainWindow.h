@@ -1,6 +1,7 @@
 // The cleaner's main window (class TForm1): the path list, its two modes, the menus and the close path.
 #pragma once
 
+#include "cleaner/PathChooser.h"
 #include "cleaner/WindowRun.h"
 
 #include <QMainWindow>
@@ -9,9 +10,12 @@
 
 class ColorSpeedButton;
 class QAction;
+class QFrame;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QScrollArea;
+class PathCounter;
 
 class TForm1 : public QMainWindow
 {
@@ -85,6 +89,12 @@ private:
     void buildControls();
     void buildMenus();
     void layoutControls();
+    void showPathCount();
+    int instructionsNeed(int width) const;
+    int contentsNeed(int width) const;
+    void fitScreen();
+    void showEditing(bool editing);
+    void addChosen(ChosenKind kind);
     void FormCreate();
     void FormShow();
     void FormActivate();
@@ -97,6 +107,16 @@ private:
     bool FormClose(); // false when the user chose to stay
 
     QWidget* m_client = nullptr;
+    // Beside the design's controls: the list's frame, its count and its mode, and the ways to fill it.
+    QFrame* m_listFrame = nullptr;
+    QScrollArea* m_scroller = nullptr; // only where the screen is too small for the contents
+    QLabel* m_pathCount = nullptr;
+    QLabel* m_editing = nullptr;
+    PathCounter* m_paths = nullptr;
+    ColorSpeedButton* m_addFolder = nullptr;
+    ColorSpeedButton* m_addFiles = nullptr;
+    QAction* m_addFolderItem = nullptr;
+    QAction* m_addFilesItem = nullptr;
     QWidget* m_aboutWindow = nullptr;
     QString m_listFileName;
     bool m_shownOnce = false;

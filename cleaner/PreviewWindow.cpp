@@ -1,6 +1,8 @@
 #include "cleaner/PreviewWindow.h"
 
 #include "cleaner/ColorSpeedButton.h"
+#include "cleaner/ScreenFit.h"
+#include "common/Palette.h"
 #include "core/base/TextUtils.h"
 #include "core/deletion/RunWording.h"
 
@@ -21,6 +23,7 @@ enum Column
     Folders,
     Freed,
     Left,
+    Reasons,
     ColumnCount
 };
 
@@ -55,7 +58,8 @@ public:
         case Qt::DisplayRole:
             return totals ? totalsText(column) : rowText(m_rows[index.row()], column);
         case Qt::ToolTipRole:
-            if (column == Path || column == Left)
+            // Whole, however narrow its column.
+            if (column == Path || column == Result || column == Left || column == Reasons)
                 return totals ? totalsText(column) : rowText(m_rows[index.row()], column);
             return {};
         case Qt::TextAlignmentRole:
@@ -78,7 +82,8 @@ public:
     {
         static const QStringList captions{
             QStringLiteral("Ruta"),     QStringLiteral("Resultado"),        QStringLiteral("Archivos"),
-            QStringLiteral("Carpetas"), QStringLiteral("Espacio liberado"), QStringLiteral("Quedaría")};
+            QStringLiteral("Carpetas"), QStringLiteral("Espacio liberado"), QStringLiteral("Quedaría"),
+            QStringLiteral("Motivo")};
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
             return captions.value(section);
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -103,6 +108,10 @@ private:
             return counted ? RunWording::spaceText(survey.bytes) : QString();
         case Left:
             return RunWording::leftText(survey, RunWording::Names::OneRow);
+        case Reasons:
+            // The run's box words the same failure the same way.
+            return survey.failure ? RunWording::failureReasons(survey, RunWording::Names::OneRow).join(u' ')
+                                  : QString();
         default:
             return {};
         }
@@ -153,7 +162,7 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
     setObjectName(QStringLiteral("VistaPreviaVentana"));
     setWindowTitle(QStringLiteral("Vista previa"));
     setWindowModality(Qt::WindowModal);
-    resize(860, 420);
+    DesignPalette::apply(this);
     const QString navy = ColorSpeedButton::navy().name();
     setStyleSheet(
         QStringLiteral("QDialog { background-color: white; }"
@@ -179,7 +188,7 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
 
     auto* close = new ColorSpeedButton(QStringLiteral("Cerrar"), ColorSpeedButton::mainWindowPalette(), this);
     close->setObjectName(QStringLiteral("Cerrar"));
-    close->setFixedSize(100, 25);
+    close->setMinimumSize(100, 25);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* buttons = new QHBoxLayout;
@@ -188,4 +197,11 @@ PreviewWindow::PreviewWindow(const QList<Row>& rows, const DeletionEngine::Surve
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table);
     layout->addLayout(buttons);
+    resize(fittedToScreen(QSize(860, 420), this));
+}
+
+void PreviewWindow::showEvent(QShowEvent* event)
+{
+    placeOnScreen(this);
+    QDialog::showEvent(event);
 }

@@ -1,13 +1,27 @@
 #include "cleaner/RunProgressWindow.h"
 
 #include "cleaner/ColorSpeedButton.h"
+#include "cleaner/ScreenFit.h"
 #include "common/Dialogs.h"
+#include "common/Palette.h"
+#include "core/deletion/RunWording.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int designWidth = 480;
+constexpr QSize designButtonSize(100, 25);
+// The bar's resolution: a total of any size maps onto it without overflowing its int.
+constexpr int barSteps = 1000;
+
+} // namespace
 
 RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) : QDialog(mainWindow)
 {
@@ -18,13 +32,7 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     setWindowModality(Qt::WindowModal);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedWidth(480);
-    keepOneSize(this);
-    setAutoFillBackground(true);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, Qt::white);
-    colors.setColor(QPalette::WindowText, ColorSpeedButton::navy());
-    setPalette(colors);
+    DesignPalette::apply(this);
 
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("RunProgressCount"));
@@ -38,25 +46,74 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     // The elided text must not ask for more room than the window gives it.
     m_path->setMinimumWidth(1);
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("RunProgressBar"));
+    m_bar->setAccessibleName(QStringLiteral("Progreso"));
+    m_bar->setTextVisible(false);
+    m_bar->setRange(0, barSteps);
+    m_ofTotal = new QLabel(this);
+    m_ofTotal->setObjectName(QStringLiteral("RunProgressOfTotal"));
+    m_ofTotal->setTextFormat(Qt::PlainText);
+    for (QWidget* total : {static_cast<QWidget*>(m_bar), static_cast<QWidget*>(m_ofTotal)}) {
+        QSizePolicy policy = total->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        total->setSizePolicy(policy);
+    }
     auto* stop = new ColorSpeedButton(QStringLiteral("Detener"), ColorSpeedButton::mainWindowPalette(), this);
     stop->setObjectName(QStringLiteral("Detener"));
-    stop->setFixedSize(100, 25);
+    stop->setMinimumSize(designButtonSize);
     connect(stop, &QPushButton::clicked, this, &RunProgressWindow::stopRequested);
 
+    auto* total = new QHBoxLayout;
+    total->addWidget(m_bar, 1);
+    total->addWidget(m_ofTotal);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(stop);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_count);
     layout->addWidget(m_path);
+    layout->addLayout(total);
     layout->addLayout(buttons);
+
+    // The design's width, or what the longest count needs in the font of the day, where the screen
+    // has room for it; the height its lines need.
+    // Measured with the longest texts it shows, the buttons polished, as their style sheet gives
+    // their size only then.
+    const QString longestCount = RunWording::readingCount(999'999'999);
+    m_count->setText(longestCount);
+    m_path->setText(longestCount);
+    m_ofTotal->setText(RunWording::ofTotal(999'999'999, 999'999'999));
+    ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    const int countWidth = m_count->sizeHint().width() + margins.left() + margins.right();
+    setFixedSize(fittedToScreen(QSize(std::max(designWidth, countWidth), sizeHint().height()), this));
+    m_count->clear();
+    m_path->clear();
+    m_ofTotal->clear();
+    showTotal({});
+    keepOneSize(this);
 }
 
-void RunProgressWindow::showProgress(const QString& count, const QString& pathInHand)
+void RunProgressWindow::showProgress(const QString& count, const QString& pathInHand,
+                                     const DeletionEngine::Planned& planned)
 {
     m_count->setText(count);
     m_path->setToolTip(pathInHand);
     showPath();
+    showTotal(planned);
+}
+
+// The bar keeps its room while it is hidden, so the window does not jump when a total becomes known.
+void RunProgressWindow::showTotal(const DeletionEngine::Planned& planned)
+{
+    const bool known = planned.total > 0;
+    m_bar->setVisible(known);
+    m_ofTotal->setVisible(known);
+    if (!known)
+        return;
+    m_bar->setValue(int(planned.done * barSteps / planned.total));
+    m_ofTotal->setText(RunWording::ofTotal(planned.done, planned.total));
 }
 
 // A long path is shortened in its middle, where its two telling ends stay in view, to the room the

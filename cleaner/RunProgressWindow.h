@@ -1,9 +1,12 @@
 // The window a long run shows over the main window: how far it has come and a way to stop it.
 #pragma once
 
+#include "core/deletion/DeletionEngine.h"
+
 #include <QDialog>
 
 class QLabel;
+class QProgressBar;
 
 class RunProgressWindow final : public QDialog
 {
@@ -12,7 +15,9 @@ class RunProgressWindow final : public QDialog
 public:
     RunProgressWindow(const QString& title, QWidget* mainWindow);
 
-    void showProgress(const QString& count, const QString& pathInHand);
+    // With a known total, a bar and "N de M" as well.
+    void showProgress(const QString& count, const QString& pathInHand,
+                      const DeletionEngine::Planned& planned = {});
 
 Q_SIGNALS:
     // "Detener", Escape or the close box: the run is asked to stop; the window stays until it has.
@@ -27,7 +32,10 @@ protected:
 
 private:
     void showPath();
+    void showTotal(const DeletionEngine::Planned& planned);
 
     QLabel* m_count;
     QLabel* m_path;
+    QProgressBar* m_bar;
+    QLabel* m_ofTotal;
 };

@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "core/base/BuildSettings.h"
 #include "core/base/Clock.h"
+#include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
 
 #include <QApplication>
@@ -111,7 +112,9 @@ private:
 TSplash::TSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("Splash"));
-    setWindowTitle(QStringLiteral("Splash"));
+    // The design's caption "Splash" is never shown on its own platform, but a Wayland compositor
+    // and a dock show what a window calls itself: the splash is the program's, under its name.
+    setWindowTitle(SharedNames::cleanerTitle());
     setFixedSize(clientSize);
     // Corners outside a rounded panel are see-through only where something composites the
     // desktop; elsewhere they would come out black, so the panel stays a plain rectangle.

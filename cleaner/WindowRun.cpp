@@ -167,6 +167,7 @@ void WindowRun::showProgress()
     connect(m_progressWindow, &RunProgressWindow::stopRequested, this, &WindowRun::stop);
     m_shownCount.clear();
     m_shownPath.clear();
+    m_shownPlanned = {};
     refreshProgress();
     m_progressWindow->show();
 }
@@ -179,10 +180,13 @@ void WindowRun::refreshProgress()
     const QString path =
         line < std::size_t(m_lines.size()) ? trimControl(m_lines[qsizetype(line)]) : QString();
     const QString count = m_progress.countText(m_engine);
+    const DeletionEngine::Planned planned = m_engine.plannedSoFar();
     // A label set to the text it has still repaints; the run is not slowed by showing nothing new.
-    if (count == m_shownCount && path == m_shownPath)
+    if (count == m_shownCount && path == m_shownPath && planned.done == m_shownPlanned.done &&
+        planned.total == m_shownPlanned.total)
         return;
     m_shownCount = count;
     m_shownPath = path;
-    m_progressWindow->showProgress(count, path);
+    m_shownPlanned = planned;
+    m_progressWindow->showProgress(count, path, planned);
 }

@@ -98,5 +98,6 @@ private:
     int m_stepBoxDepth = -1;
     QString m_shownCount;
     QString m_shownPath;
+    DeletionEngine::Planned m_shownPlanned;
     std::atomic<bool> m_abandoned{false};
 };

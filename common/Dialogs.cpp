@@ -1,6 +1,7 @@
 #include "common/Dialogs.h"
 
 #include "common/BackgroundProgram.h"
+#include "common/Palette.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -122,7 +123,12 @@ void fitFrame(QMessageBox& box)
 // keyboard, which stands out at least 3:1 against the white face, the box's grey and the navy line.
 void markFocus(QMessageBox& box)
 {
+    // A style sheet gives the box's labels the application's palette again, a dark scheme's light
+    // text included, so their colours are set here too, with the background.
     box.setStyleSheet(QStringLiteral(
+        "QMessageBox { background-color: white; }"
+        "QMessageBox QLabel { color: #041527; background-color: transparent; }"
+        "QMessageBox QTextEdit { color: #041527; background-color: white; }"
         "QMessageBox QPushButton { background-color: white; color: black; border: 1px solid #041527;"
         " padding: 4px 15px; min-width: 60px; }"
         "QMessageBox QPushButton:hover { background-color: #E5F1FB; border-color: #0078D7; }"
@@ -152,6 +158,7 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
     box.setTextFormat(Qt::PlainText);
     addDetails(box, details);
     markFocus(box);
+    DesignPalette::apply(&box);
     fitFrame(box);
     const int preferred = defaultResult(buttons);
     QList<QPair<QAbstractButton*, int>> results;
@@ -170,6 +177,11 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
     }
     if (!box.escapeButton() && results.size() == 1)
         box.setEscapeButton(results.first().first);
+    // A box on a narrow screen squeezes its buttons below their text's width unless told not to.
+    for (const auto& [pushButton, result] : results) {
+        pushButton->ensurePolished();
+        pushButton->setMinimumWidth(pushButton->sizeHint().width());
+    }
     // A box the user may be reading stays answerable, whatever holds the program's group.
     const HeldBack::Refusal boxOnScreen;
     if (openBoxes().isEmpty() && boxesOnScreenHandler())

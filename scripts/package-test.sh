@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with its site and probe on loopback (the build profile
-# pkg.delete-quorlen.loopback), checks it with lintian, appstreamcli and desktop-file-validate,
-# installs it with apt-get, runs the end-to-end test of the installed programs as two ordinary users
-# with fresh homes, then removes it and checks that none of its files is left. It installs into this
+# pkg.delete-quorlen.loopback) twice, from two folders of different lengths, and checks that both
+# give the same files; checks it with lintian, appstreamcli and desktop-file-validate, installs it
+# with apt-get, runs the end-to-end test of the installed programs as two ordinary users
+# with fresh homes and as root, then removes it and checks that none of its files is left. It installs into this
 # machine's /usr and removes the package again at the end, even when a step fails. Every build and
 # program run happens inside a private network namespace where only loopback is up. Needs root or sudo.
 set -euo pipefail
@@ -11,6 +12,8 @@ scripts/deps.sh package
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 version=$(sed -n 's/^project(DeleteQuorlen VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# The test profile's package has a version of its own, below the release's.
+package_version=$version~loopback
 site=$(sed -n 's/^set(DQ_MAKER_SITE "\([^"]*\)".*/\1/p' scripts/loopback-settings.cmake)
 probe=$(sed -n 's/^set(DQ_PROBE_ADDRESS "\([^"]*\)".*/\1/p' scripts/loopback-settings.cmake)
 users=(dq-package-test-a dq-package-test-b)
@@ -22,6 +25,8 @@ finish() {
     if [ -n "$installed" ]; then
         DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq delete-quorlen >/dev/null || status=1
     fi
+    # Software centres forget it again.
+    $sudo appstreamcli refresh-cache --force >/dev/null 2>&1 || true
     for user in "${users[@]}"; do
         id "$user" >/dev/null 2>&1 && $sudo userdel "$user"
     done
@@ -30,17 +35,39 @@ finish() {
 }
 trap finish EXIT
 
-echo "== building the package"
-# A copy of the tree without build folders: the package is built inside its tree and written beside it.
-mkdir "$work/src"
-tar -c --exclude=./.git --exclude='./build*' --exclude=./out --exclude='./obj-*' --exclude=./debian/delete-quorlen \
-    --exclude='./debian/.debhelper' --exclude=./debian/files . | tar -x -C "$work/src"
-$sudo unshare -n -- env DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" bash -c 'ip link set lo up && cd "$1" &&
-    dpkg-buildpackage -us -uc --build-profiles=pkg.delete-quorlen.loopback >../build.log 2>&1 || { tail -50 ../build.log; exit 1; }' \
-    build "$work/src"
-deb=$(echo "$work"/delete-quorlen_"$version"_*.deb)
+echo "== building the package twice, from two folders"
+# Copies of the tree without build folders: the package is built inside its tree and written beside it.
+build() {
+    mkdir -p "$1"
+    tar -c --exclude=./.git --exclude='./build*' --exclude=./out --exclude='./obj-*' --exclude=./debian/delete-quorlen \
+        --exclude='./debian/.debhelper' --exclude=./debian/files . | tar -x -C "$1"
+    $sudo unshare -n -- env DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" bash -c 'ip link set lo up && cd "$1" &&
+        dpkg-buildpackage -us -uc --build-profiles=pkg.delete-quorlen.loopback >../build.log 2>&1 || { tail -50 ../build.log; exit 1; }' \
+        build "$1"
+}
+build "$work/src" &
+first=$!
+build "$work/again/a-folder-of-another-length/src" &
+second=$!
+status=0
+wait $first || status=1
+wait $second || status=1
+[ $status -eq 0 ]
+deb=$(echo "$work"/delete-quorlen_"$package_version"_*.deb)
 changes=$(echo "$work"/delete-quorlen_"$version"_*.changes)
-[ -f "$deb" ] || { echo "no package for version $version in $work" >&2; exit 1; }
+[ -f "$deb" ] || { echo "no package for version $package_version in $work" >&2; exit 1; }
+
+echo "== the same files from both folders"
+again=$(echo "$work/again/a-folder-of-another-length"/delete-quorlen_"$package_version"_*.deb)
+if ! cmp -s <(dpkg-deb --fsys-tarfile "$deb") <(dpkg-deb --fsys-tarfile "$again"); then
+    mkdir "$work/one" "$work/other"
+    dpkg-deb -x "$deb" "$work/one"
+    dpkg-deb -x "$again" "$work/other"
+    diff -r "$work/one" "$work/other" >&2 || true
+    diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") >&2 || true
+    echo "the package's files depend on the folder it was built in" >&2
+    exit 1
+fi
 
 echo "== lintian"
 # Errors and warnings fail; the few notes it has for a package outside the archive are shown.
@@ -49,7 +76,7 @@ lintian --fail-on error,warning --display-info "$changes"
 echo "== installing"
 installed=yes
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb" >/dev/null
-[ "$(dpkg-query -W -f='${Version}' delete-quorlen)" = "$version" ]
+[ "$(dpkg-query -W -f='${Version}' delete-quorlen)" = "$package_version" ]
 dpkg -L delete-quorlen | sort >"$work/files"
 cat "$work/files"
 
@@ -57,12 +84,34 @@ echo "== desktop entry, metainfo and manual pages"
 desktop-file-validate /usr/share/applications/example.brantavel.DeleteQuorlen.desktop
 appstreamcli validate --no-net --pedantic /usr/share/metainfo/example.brantavel.DeleteQuorlen.metainfo.xml
 grep -q "<release version=\"$version\"" /usr/share/metainfo/example.brantavel.DeleteQuorlen.metainfo.xml
-for page in delete-quorlen delete-quorlen-update; do
-    # man --warnings sends groff's complaints to standard error.
-    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || { echo "$page.1: $warnings" >&2; exit 1; }
-    zcat "/usr/share/man/man1/$page.1.gz" | grep -q "\"Delete Quorlen $version\""
+# man --warnings sends groff's complaints to standard error.
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l /usr/share/man/man1/delete-quorlen.1.gz 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "delete-quorlen.1: $warnings" >&2; exit 1; }
+page=$(zcat /usr/share/man/man1/delete-quorlen.1.gz)
+grep -q "\"Delete Quorlen $version\"" <<<"$page"
+# The package's window checks for a version only with F2, and its page says so; the updater is off PATH.
+grep -q "la ventana no comprueba sola si hay una versi" <<<"$page"
+grep -q "No está en PATH" <<<"$page"
+if [ -e /usr/bin/delete-quorlen-update ] || [ -e /usr/share/man/man1/delete-quorlen-update.1.gz ]; then
+    echo "the updater is still a command of its own" >&2
+    exit 1
+fi
+# Software centres find it by its English and its Spanish words.
+$sudo appstreamcli refresh-cache --force >/dev/null
+for search in "LANGUAGE=en appstreamcli search cleaner" "LANGUAGE=es appstreamcli search limpiar"; do
+    found=$(env $search 2>&1 || true)
+    grep -q "example.brantavel.DeleteQuorlen" <<<"$found" || { echo "$search: $found" >&2; exit 1; }
+    echo "$search: $(grep -m1 example.brantavel.DeleteQuorlen <<<"$found")"
 done
+
+echo "== the daily service's exposure"
+# The service keeps only what deleting the user's paths needs; systemd scores what is left open.
+runtime=$(mktemp -d)
+exposure=$(XDG_RUNTIME_DIR=$runtime systemd-analyze security --user --offline=yes \
+    /usr/lib/systemd/user/DeleteQuorlen-clean.service 2>&1 | sed -n 's/^→ Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
+rm -rf "$runtime"
+echo "systemd-analyze security --user: $exposure"
+awk -v score="$exposure" 'BEGIN { exit !(score != "" && score <= 2.0) }' || { echo "the service is exposed: $exposure" >&2; exit 1; }
 
 echo "== bash completion"
 completions() {
@@ -78,7 +127,7 @@ completions() {
 
 echo "== the installed programs as two ordinary users"
 mkdir "$work/e2e" "$work/homes"
-cp tests/e2e/e2e_programs.py tests/e2e/e2e_installed.py "$work/e2e/"
+cp tests/e2e/e2e_programs.py tests/e2e/e2e_installed.py tests/e2e/xdisplay.py "$work/e2e/"
 chmod -R a+rX "$work"
 for user in "${users[@]}"; do
     $sudo useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$user"
@@ -92,6 +141,11 @@ for user in "${users[@]}"; do
             env -i PATH=/usr/bin:/bin HOME="$2" LANG=C.UTF-8 python3 "$3/e2e_installed.py" "$4" "$5" "$6" "$1"' \
         e2e "$user" "$work/homes/$user" "$work/e2e" "$site" "$probe" "$version"
 done
+echo "== the installed programs as root"
+install -d -m 0700 "$work/homes/root"
+$sudo unshare -n -- bash -c 'ip link set lo up &&
+    exec env -i PATH=/usr/bin:/bin HOME="$1" LANG=C.UTF-8 python3 "$2/e2e_installed.py" "$3" "$4" "$5" root' \
+    e2e "$work/homes/root" "$work/e2e" "$site" "$probe" "$version"
 # Each user's list is their own, named what that user listed, and no other user may read it.
 for user in "${users[@]}"; do
     list="$work/homes/$user/.config/delete-quorlen/Delete Quorlen.ini"

@@ -72,7 +72,7 @@ void TestAbout::textsFilledAtEachShowing()
     form.hide();
 
     // What the window shows next time comes from the program, not from the last showing.
-    const QString longTitle = QStringLiteral("Delete Quorlen con un título bastante más largo");
+    const QString longTitle = QStringLiteral("Delete Quorlen con un título más largo");
     QApplication::setApplicationName(longTitle);
     control<QLabel>(form, "Label2")->setText(QStringLiteral("stale"));
     control<QLabel>(form, "Label7")->setText(QStringLiteral("stale"));
@@ -87,6 +87,12 @@ void TestAbout::textsFilledAtEachShowing()
     QVERIFY(control<QLabel>(form, "Label8")->width() > 120);
     QVERIFY(control<QLabel>(form, "Label8")->width() >=
             control<QLabel>(form, "Label8")->fontMetrics().horizontalAdvance(longTitle));
+    // The window grows around it rather than cut it, and keeps the design's height.
+    QVERIFY(control<QLabel>(form, "Label8")->geometry().right() < form.width());
+    QCOMPARE(form.height(), 259);
+    QApplication::setApplicationName(QStringLiteral("Delete Quorlen"));
+    form.hide();
+    form.show();
     QCOMPARE(form.size(), QSize(425, 259));
 }
 

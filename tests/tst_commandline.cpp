@@ -21,6 +21,8 @@ enum class Situation
     StdoutFull,       // standard output is /dev/full
     StdoutClosed,     // started without standard output
     ListOnStdin,      // the list file is written to standard input
+    TextOnStdin,      // the list's lines, as they stand and each ending in LF, on standard input
+    TextList,         // the same in list.ini, which the arguments name
     ListLocked,       // this test holds the list's lock for the whole run
     OversizedList,    // the list in the working folder is one byte larger than a list may be
     TerminatedMidway, // SIGTERM once some of the slow files are gone
@@ -43,6 +45,20 @@ QByteArray listFile(const QStringList& lines, const QString& scratch)
         content += "Line" + QByteArray::number(i) + '=' +
                    bytesFromText(QString(lines[i]).replace(QStringLiteral("%1"), scratch)) + "\r\n";
     return content;
+}
+
+// A list as a generator or a hand writes it: the lines as they stand, %1 standing for the scratch folder.
+QByteArray textFile(const QStringList& lines, const QString& scratch)
+{
+    QByteArray content;
+    for (const QString& line : lines)
+        content += bytesFromText(QString(line).replace(QStringLiteral("%1"), scratch)) + '\n';
+    return content;
+}
+
+bool writesText(Situation situation)
+{
+    return situation == Situation::TextOnStdin || situation == Situation::TextList;
 }
 
 // "{espacio: a b}" in an expected output is the space the entries a and b take, as the dry run
@@ -129,7 +145,7 @@ void TestCommandLine::start(QProcess& program, const QString& workingFolder, con
     program.setProcessEnvironment(environment);
     if (situation == Situation::StdoutFull)
         program.setStandardOutputFile(QStringLiteral("/dev/full"));
-    if (situation == Situation::ListOnStdin)
+    if (situation == Situation::ListOnStdin || situation == Situation::TextOnStdin)
         program.setStandardInputFile(workingFolder + QStringLiteral("/list.ini"));
     if (situation == Situation::StdoutClosed) {
         program.start(QStringLiteral("/bin/sh"),
@@ -393,6 +409,57 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("%1/file")}
         << QStringList{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("-")} << 0
         << summary(1, 0) << QString() << QStringList{QStringLiteral("other")};
+    const QStringList fromStdin{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("-")};
+    QTest::newRow("--list - with one path per line, as a generator writes it")
+        << Situation::TextOnStdin
+        << QStringList{QStringLiteral("file"), QStringLiteral("a=b"), QStringLiteral(";c"),
+                       QStringLiteral("other")}
+        << QStringList{QStringLiteral("%1/file"), QString(), QStringLiteral("  %1/a=b\t"),
+                       QStringLiteral("%1/;c\r")}
+        << fromStdin << 0 << summary(3, 0) << QString() << QStringList{QStringLiteral("other")};
+    QTest::newRow("--list FILE with one path per line")
+        << Situation::TextList << QStringList{QStringLiteral("file"), QStringLiteral("other")}
+        << QStringList{QStringLiteral("%1/file")}
+        << QStringList{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("%1/list.ini")}
+        << 0 << summary(1, 0) << QString() << QStringList{QStringLiteral("other")};
+    QTest::newRow("--list - with an INI list written by hand: a comment, then another section first")
+        << Situation::TextOnStdin << QStringList{QStringLiteral("file"), QStringLiteral("other")}
+        << QStringList{QStringLiteral("; by hand"), QStringLiteral("[Other]"),
+                       QStringLiteral("Line0=%1/other"), QStringLiteral("[MemoSection]"),
+                       QStringLiteral("Line0=%1/file")}
+        << fromStdin << 0 << summary(1, 0) << QString() << QStringList{QStringLiteral("other")};
+    QTest::newRow("--list - with an empty input is an empty list")
+        << Situation::TextOnStdin << QStringList{QStringLiteral("file")} << QStringList() << fromStdin << 0
+        << summary0() << QString() << QStringList{QStringLiteral("file")};
+    QTest::newRow("--list - with blank lines only is an empty list")
+        << Situation::TextOnStdin << QStringList{QStringLiteral("file")}
+        << QStringList{QString(), QStringLiteral(" \t"), QStringLiteral("\r")} << fromStdin << 0 << summary0()
+        << QString() << QStringList{QStringLiteral("file")};
+    const QString namesNothing = QStringLiteral(
+        "%3 no nombra ninguna ruta: tiene una línea entre corchetes, así que se lee como archivo INI, y ");
+    const QString fromStdinNames = QStringLiteral("La lista de la entrada estándar");
+    QTest::newRow("--list - with an INI list without the list's section deletes nothing")
+        << Situation::TextOnStdin << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("[Other]"), QStringLiteral("Line0=%1/file")} << fromStdin << 2
+        << QString()
+        << QString(namesNothing + QStringLiteral("no tiene la sección [MemoSection].\n"))
+               .replace(QStringLiteral("%3"), fromStdinNames)
+        << QStringList{QStringLiteral("file")};
+    QTest::newRow("--list FILE with a list section that starts at no Line0 deletes nothing")
+        << Situation::TextList << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("[MemoSection]"), QStringLiteral("Line1=%1/file")}
+        << QStringList{QStringLiteral("--delete"), QStringLiteral("--list"), QStringLiteral("%1/list.ini")}
+        << 2 << QString()
+        << QString(namesNothing + QStringLiteral("su sección [MemoSection] no tiene la clave Line0.\n"))
+               .replace(QStringLiteral("%3"), QStringLiteral("La lista «%1/list.ini»"))
+        << QStringList{QStringLiteral("file"), QStringLiteral("list.ini")};
+    // Read as paths, this input would delete the file; a line like a section header makes it INI.
+    QTest::newRow("--list - with a path line like a section header is read as INI and deletes nothing")
+        << Situation::TextOnStdin << QStringList{QStringLiteral("file")}
+        << QStringList{QStringLiteral("%1/file"), QStringLiteral(" [x] ")} << fromStdin << 2 << QString()
+        << QString(namesNothing + QStringLiteral("no tiene la sección [MemoSection].\n"))
+               .replace(QStringLiteral("%3"), fromStdinNames)
+        << QStringList{QStringLiteral("file")};
     QStringList slowTree{QStringLiteral("0555 tree/"), QStringLiteral("0500 tree/a/"),
                          QStringLiteral("0555 tree/b/"), QStringLiteral("after")};
     for (int i = 0; i < 30; ++i)
@@ -457,12 +524,13 @@ void TestCommandLine::runs()
     out = withSpace(out, scratch.path());
     const QString listPath = scratch.filePath(QStringLiteral("list.ini"));
     const QString defaultList = scratch.filePath(QStringLiteral("Delete Quorlen.ini"));
-    if (!list.isEmpty()) {
+    const bool listWritten = !list.isEmpty() || writesText(situation);
+    if (listWritten) {
         QFile file(listPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(listFile(list, scratch.path()));
+        file.write(writesText(situation) ? textFile(list, scratch.path()) : listFile(list, scratch.path()));
         file.close();
-        if (situation != Situation::ListOnStdin)
+        if (situation != Situation::ListOnStdin && !writesText(situation))
             QVERIFY(QFile::copy(listPath, defaultList));
     }
     if (situation == Situation::OversizedList) {
@@ -518,7 +586,7 @@ void TestCommandLine::runs()
         return;
     }
     QStringList left = fixture::entriesUnder(scratch.path());
-    if (!list.isEmpty()) {
+    if (listWritten) {
         left.removeAll(QStringLiteral("Delete Quorlen.ini"));
         if (!remaining.contains(QStringLiteral("list.ini")))
             left.removeAll(QStringLiteral("list.ini"));

@@ -1373,10 +1373,12 @@ void TestThreadedDeletion::threadedRunCountsAndStops()
     // The later lines are small and walked in order, with the hook between their passes too.
     std::optional<bool> whole;
     std::uint64_t readByThePlan = 0;
+    DeletionEngine::Planned plannedBeforeRemoval;
     engine.setBetweenPasses([&] {
         if (whole)
             return;
         readByThePlan = engine.readSoFar();
+        plannedBeforeRemoval = engine.plannedSoFar();
         whole = fixture::entriesUnder(scratch.path()) == before;
         if (stopIn == u"between") {
             engine.requestStop();
@@ -1403,6 +1405,13 @@ void TestThreadedDeletion::threadedRunCountsAndStops()
     if (whole.value_or(false))
         QCOMPARE(readByThePlan, std::uint64_t(treeEntries - 1)); // all the listed folder holds
     QCOMPARE(engine.readSoFar(), std::uint64_t(0));
+    // Once the plan is made the whole tree's count is known, and nothing of it is gone yet; the
+    // total is told only while the threads remove that tree.
+    if (whole.value_or(false)) {
+        QCOMPARE(plannedBeforeRemoval.done, std::uint64_t(0));
+        QCOMPARE(plannedBeforeRemoval.total, std::uint64_t(treeEntries));
+    }
+    QCOMPARE(engine.plannedSoFar().total, std::uint64_t(0));
     QCOMPARE(summary.errors, 0);
     QCOMPARE(fixture::openDescriptors(), descriptors);
     if (stopIn.isEmpty()) {

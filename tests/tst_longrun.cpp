@@ -21,10 +21,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <linux/capability.h>
 #include <memory>
@@ -154,6 +156,7 @@ private Q_SLOTS:
 
     void shortRunShowsNoProgressWindow();
     void longRunStaysAliveAndShowsProgress();
+    void barAdvancesWhileThreadsRemoveAPlannedTree();
     void stopEndsTheRunAfterTheEntryInHand_data();
     void stopEndsTheRunAfterTheEntryInHand();
     void closingDuringARunStopsItFirst();
@@ -278,6 +281,49 @@ void TestLongRun::longRunStaysAliveAndShowsProgress()
     QCOMPARE(m_form->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(control<ColorSpeedButton>(*m_form, "Borrar")->isEnabled());
     QVERIFY(control<ColorSpeedButton>(*m_form, "Configuracion")->isEnabled());
+}
+
+// A tree big enough for threads: their plan counts it whole before anything goes, so the window
+// shows a bar and "N de M" that advance as it goes.
+void TestLongRun::barAdvancesWhileThreadsRemoveAPlannedTree()
+{
+    if (DeletionEngine::defaultJobs() < 2)
+        QSKIP("one core: a run takes the ordered walk, which knows no total beforehand");
+    QStringList layout{QStringLiteral("tree/")};
+    for (int i = 0; i < 4200; ++i)
+        layout.append(QStringLiteral("tree/file-%1").arg(i));
+    for (int i = 0; i < 60; ++i)
+        layout.append(QStringLiteral("tree/slow-%1").arg(i));
+    QVERIFY(fixture::build(m_scratch->path(), layout));
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy ended(m_form, &TForm1::deletionRunEnded);
+    startRun(QStringLiteral("%1/tree"));
+    QVERIFY(waitForProgressWindow());
+
+    QList<int> values;
+    QString ofTotal;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m_clock.advance(WindowRun::refreshInterval);
+            if (RunProgressWindow* window = progressWindow()) {
+                const auto* bar = control<QProgressBar>(*window, "RunProgressBar");
+                if (bar->isVisible() && (values.isEmpty() || values.last() != bar->value())) {
+                    values.append(bar->value());
+                    ofTotal = control<QLabel>(*window, "RunProgressOfTotal")->text();
+                }
+            }
+            return !ended.isEmpty();
+        },
+        30000));
+    // The tree's files and the listed folder itself.
+    QVERIFY2(ofTotal.endsWith(QStringLiteral(" de 4261")), qPrintable(ofTotal));
+    QVERIFY2(values.size() >= 2, qPrintable(QStringLiteral("the bar showed %1 values").arg(values.size())));
+    QList<int> ordered = values;
+    std::sort(ordered.begin(), ordered.end());
+    QCOMPARE(values, ordered);
+    QVERIFY(values.last() > values.first());
+    QCOMPARE(m_answerer->shown().last().text,
+             QStringLiteral("Proceso terminado:\r\nElementos eliminados: 1\r\nErrores: 0"));
 }
 
 void TestLongRun::stopEndsTheRunAfterTheEntryInHand_data()

@@ -2,6 +2,7 @@
 // the warning of a second start, driven through the real window and real boxes.
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/MainWindow.h"
+#include "cleaner/PathChooser.h"
 #include "common/CacheFolder.h"
 #include "common/CloseChannel.h"
 #include "core/base/BuildSettings.h"
@@ -18,11 +19,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +117,13 @@ private Q_SLOTS:
     void guardarKeepsTheListAsTyped_data();
     void guardarKeepsTheListAsTyped();
     void failedSaveShowsErrorBoxAndStaysInViewMode();
+    void viewModeListScrollsButCannotBeEdited();
+    void countFollowsTheList_data();
+    void countFollowsTheList();
+    void dropsAddLocalPaths_data();
+    void dropsAddLocalPaths();
+    void chosenPathsAreAppended_data();
+    void chosenPathsAreAppended();
 
     void firstShowRemovesCacheAndSetsCaption();
     void everyActivationStartsTheUpdater();
@@ -155,8 +167,8 @@ void TestMainWindow::layoutAtDesignSize_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
-    QTest::newRow("APPs") << QStringLiteral("APPs") << QRect(12, 9, 862, 17);
-    QTest::newRow("ACParaBorrar") << QStringLiteral("ACParaBorrar") << QRect(12, 27, 862, 247);
+    // The list's frame is the design's box; the heading shares its row with the count.
+    QTest::newRow("ListFrame") << QStringLiteral("ListFrame") << QRect(12, 27, 862, 247);
     QTest::newRow("RutasABorrar") << QStringLiteral("RutasABorrar") << QRect(12, 286, 862, 160);
     QTest::newRow("Salir") << QStringLiteral("Salir") << QRect(237, 458, 100, 25);
     QTest::newRow("Borrar") << QStringLiteral("Borrar") << QRect(393, 458, 100, 25);
@@ -179,9 +191,11 @@ void TestMainWindow::layoutFollowsAnchorsWhenEnlarged()
 {
     TForm1 form;
     form.show();
-    form.resize(form.width() + 300, form.height() + 200);
+    // From the design's size, whatever the test screen made of it when the window was shown.
+    QTRY_COMPARE(form.centralWidget()->width(), form.width());
+    form.resize(form.size() - form.centralWidget()->size() + QSize(1186, 695));
     QTRY_COMPARE(form.centralWidget()->size(), QSize(1186, 695));
-    QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->geometry(), QRect(12, 27, 1162, 447));
+    QCOMPARE(control<QFrame>(form, "ListFrame")->geometry(), QRect(12, 27, 1162, 447));
     QCOMPARE(control<QLabel>(form, "RutasABorrar")->geometry(), QRect(12, 486, 1162, 160));
     QCOMPARE(control<ColorSpeedButton>(form, "Salir")->geometry(), QRect(237, 658, 100, 25));
     QCOMPARE(control<ColorSpeedButton>(form, "Borrar")->geometry(), QRect(543, 658, 100, 25));
@@ -224,6 +238,10 @@ void TestMainWindow::menuItems_data()
                                << QKeySequence() << true;
     QTest::newRow("MenuGurdar") << QStringLiteral("MenuGurdar") << QStringLiteral("Guardar") << QKeySequence()
                                 << false;
+    QTest::newRow("AddFolderItem") << QStringLiteral("AddFolderItem") << QStringLiteral("Añadir carpeta…")
+                                   << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O) << false;
+    QTest::newRow("AddFilesItem") << QStringLiteral("AddFilesItem") << QStringLiteral("Añadir archivo…")
+                                  << QKeySequence(Qt::CTRL | Qt::Key_O) << false;
     QTest::newRow("SalirAPP") << QStringLiteral("SalirAPP") << QStringLiteral("Salir") << QKeySequence()
                               << true;
     QTest::newRow("IrAAyuda") << QStringLiteral("IrAAyuda") << QStringLiteral("Ayuda")
@@ -335,7 +353,7 @@ void TestMainWindow::startsInViewModeWithoutCreatingAFile()
     TForm1 form;
     QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText().isEmpty());
     QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isReadOnly());
-    QVERIFY(!control<QPlainTextEdit>(form, "ACParaBorrar")->isEnabled());
+    QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isEnabled()); // so that it scrolls
     QVERIFY(!control<ColorSpeedButton>(form, "Configuracion")->isHidden());
     QVERIFY(control<ColorSpeedButton>(form, "Guardar")->isHidden());
     QVERIFY(control<ColorSpeedButton>(form, "Borrar")->isEnabled());
@@ -359,15 +377,29 @@ void TestMainWindow::editModeAndBack()
     QVERIFY(control<QAction>(form, "MenuGurdar")->isVisible());
     QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->textCursor().position(), 6);
     QTRY_VERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->hasFocus());
+    // Edit mode says so, and its frame and background are not view mode's.
+    QVERIFY(control<QLabel>(form, "EditingList")->isVisible());
+    QVERIFY(control<ColorSpeedButton>(form, "AddFolder")->isVisible());
+    QVERIFY(control<ColorSpeedButton>(form, "AddFiles")->isVisible());
+    const QImage editing = form.grab().toImage();
+    const auto* frame = control<QFrame>(form, "ListFrame");
+    const QPoint border = frame->mapTo(&form, QPoint(0, 12));
+    const QPoint inside = frame->mapTo(&form, QPoint(frame->width() / 2, 12));
 
     form.GuardarClick();
     QVERIFY(!control<ColorSpeedButton>(form, "Configuracion")->isHidden());
     QVERIFY(control<ColorSpeedButton>(form, "Guardar")->isHidden());
     QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isReadOnly());
-    QVERIFY(!control<QPlainTextEdit>(form, "ACParaBorrar")->isEnabled());
     QVERIFY(control<ColorSpeedButton>(form, "Borrar")->isEnabled());
     QVERIFY(control<QAction>(form, "MenuConfi")->isVisible());
     QVERIFY(!control<QAction>(form, "MenuGurdar")->isVisible());
+    QVERIFY(!control<QLabel>(form, "EditingList")->isVisible());
+    QVERIFY(!control<ColorSpeedButton>(form, "AddFolder")->isVisible());
+    const QImage viewing = form.grab().toImage();
+    const qreal ratio = viewing.devicePixelRatio();
+    QVERIFY(editing.pixelColor(border * ratio) != viewing.pixelColor(border * ratio));
+    QVERIFY2(editing.pixelColor(inside * ratio) != viewing.pixelColor(inside * ratio),
+             qPrintable(editing.pixelColor(inside * ratio).name()));
 }
 
 void TestMainWindow::guardarRemovesQuotesAndSaves()
@@ -443,6 +475,220 @@ void TestMainWindow::failedSaveShowsErrorBoxAndStaysInViewMode()
     QVERIFY(answerer.shown().first().text.contains(listFile));
     QVERIFY(control<QPlainTextEdit>(form, "ACParaBorrar")->isReadOnly());
     QCOMPARE(control<QPlainTextEdit>(form, "ACParaBorrar")->toPlainText(), QStringLiteral("/a"));
+}
+
+// In view mode the list cannot be changed but can be read whole: the wheel scrolls it, and the
+// count beside the heading says how long it is.
+void TestMainWindow::viewModeListScrollsButCannotBeEdited()
+{
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines.append(QStringLiteral("/tmp/ruta-%1").arg(i));
+    TForm1 form;
+    auto* list = control<QPlainTextEdit>(form, "ACParaBorrar");
+    list->setPlainText(lines.join(u'\n'));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_COMPARE(control<QLabel>(form, "PathCount")->text(), QStringLiteral("60 rutas"));
+
+    QScrollBar* bar = list->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    const QPoint middle = list->viewport()->rect().center();
+    QWheelEvent wheel(middle, list->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    QVERIFY(bar->value() > 0);
+
+    list->setFocus();
+    QTest::keyClicks(list, QStringLiteral("x"));
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(list->toPlainText(), lines.join(u'\n'));
+    // It still selects and copies.
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(list->textCursor().selectedText().size(), list->document()->characterCount() - 1);
+}
+
+void TestMainWindow::countFollowsTheList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typed"); // at the end, in edit mode
+    QTest::addColumn<QString>("count");
+    QTest::newRow("empty") << QString() << QString() << QStringLiteral("0 rutas");
+    QTest::newRow("one path") << QStringLiteral("/a") << QString() << QStringLiteral("1 ruta");
+    // Blank lines name nothing a run would take.
+    QTest::newRow("blank lines left out")
+        << QStringLiteral("/a\n\n  \t\n/b\n") << QString() << QStringLiteral("2 rutas");
+    QTest::newRow("a line typed") << QStringLiteral("/a") << QStringLiteral("\n/b")
+                                  << QStringLiteral("2 rutas");
+    QTest::newRow("a line emptied") << QStringLiteral("/a\n/b") << QStringLiteral("\b\b")
+                                    << QStringLiteral("1 ruta");
+    QTest::newRow("tens of thousands")
+        << QStringLiteral("/a\n").repeated(12345) << QString() << QStringLiteral("12.345 rutas");
+}
+
+void TestMainWindow::countFollowsTheList()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, typed);
+    QFETCH(QString, count);
+    TForm1 form;
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(list);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (!typed.isEmpty()) {
+        form.ConfiguracionClick();
+        for (const QChar c : typed) {
+            if (c == u'\b')
+                QTest::keyClick(control<QPlainTextEdit>(form, "ACParaBorrar"), Qt::Key_Backspace);
+            else if (c == u'\n')
+                QTest::keyClick(control<QPlainTextEdit>(form, "ACParaBorrar"), Qt::Key_Return);
+            else
+                QTest::keyClicks(control<QPlainTextEdit>(form, "ACParaBorrar"), QString(c));
+        }
+    }
+    QTRY_COMPARE(control<QLabel>(form, "PathCount")->text(), count);
+    // The count has the room its text needs, beside the heading.
+    const auto* shown = control<QLabel>(form, "PathCount");
+    QVERIFY(shown->width() >= shown->sizeHint().width());
+    QVERIFY(control<QLabel>(form, "APPs")->geometry().right() < shown->x());
+}
+
+void TestMainWindow::dropsAddLocalPaths_data()
+{
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("listAfter"); // %1 the scratch folder
+    QTest::addColumn<QString>("refusal");   // the start of the box's text; empty: no box
+
+    const QList<QUrl> twoFoldersAndAFile{QUrl::fromLocalFile(QStringLiteral("%1/carpeta uno")),
+                                         QUrl::fromLocalFile(QStringLiteral("%1/carpeta-dos")),
+                                         QUrl::fromLocalFile(QStringLiteral("%1/archivo.txt"))};
+    QTest::newRow("two folders and a file")
+        << true << twoFoldersAndAFile << QStringLiteral("/ya\n%1/carpeta uno\n%1/carpeta-dos\n%1/archivo.txt")
+        << QString();
+    QTest::newRow("a web address among them")
+        << true
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%1/carpeta uno")),
+                       QUrl(QStringLiteral("https://example.org/archivo"))}
+        << QStringLiteral("/ya")
+        << QStringLiteral("Solo se pueden añadir Carpetas y Archivos de este equipo");
+    QTest::newRow("a remote share") << true << QList<QUrl>{QUrl(QStringLiteral("smb://servidor/compartida"))}
+                                    << QStringLiteral("/ya")
+                                    << QStringLiteral(
+                                           "Solo se pueden añadir Carpetas y Archivos de este equipo");
+    QTest::newRow("a name with a line break")
+        << true << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("%1/dos\nlíneas"))} << QStringLiteral("/ya")
+        << QStringLiteral("Una de las rutas contiene un salto de línea");
+    QTest::newRow("in view mode") << false << twoFoldersAndAFile << QStringLiteral("/ya") << QString();
+}
+
+// A file manager's drop, as Qt hands it to the list.
+void TestMainWindow::dropsAddLocalPaths()
+{
+    QFETCH(bool, editing);
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, listAfter);
+    QFETCH(QString, refusal);
+    QTemporaryDir scratch;
+    QList<QUrl> dropped;
+    for (const QUrl& url : urls)
+        dropped.append(url.isLocalFile() ? QUrl::fromLocalFile(url.toLocalFile().arg(scratch.path())) : url);
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("Aceptar"));
+    TForm1 form;
+    auto* list = control<QPlainTextEdit>(form, "ACParaBorrar");
+    list->setPlainText(QStringLiteral("/ya"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (editing)
+        form.ConfiguracionClick();
+
+    QMimeData data;
+    data.setUrls(dropped);
+    const QPoint at = list->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QCOMPARE(enter.isAccepted(), editing);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    if (!refusal.isEmpty())
+        QTRY_COMPARE(answerer.shown().size(), 1);
+    QTRY_COMPARE(list->toPlainText(), listAfter.arg(scratch.path()));
+    // The drop's own text never lands in the list, whatever happened to the paths.
+    QTest::qWait(0);
+    QCOMPARE(list->toPlainText(), listAfter.arg(scratch.path()));
+    if (refusal.isEmpty()) {
+        QVERIFY(answerer.shown().isEmpty());
+    } else {
+        QVERIFY2(answerer.shown().first().text.startsWith(refusal),
+                 qPrintable(answerer.shown().first().text));
+        QCOMPARE(answerer.shown().first().icon, QMessageBox::Warning);
+    }
+}
+
+void TestMainWindow::chosenPathsAreAppended_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("how"); // a button's name, or a shortcut
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QString>("listAfter");
+    QTest::addColumn<int>("asked"); // ChosenKind
+    const int folder = int(ChosenKind::Folder);
+    const int files = int(ChosenKind::Files);
+    QTest::newRow("a folder, by its button") << QStringLiteral("/a") << QStringLiteral("AddFolder")
+                                             << QStringList{QStringLiteral("/home/u/Descargas")}
+                                             << QStringLiteral("/a\n/home/u/Descargas") << folder;
+    QTest::newRow("two files, by their button")
+        << QStringLiteral("/a\n") << QStringLiteral("AddFiles")
+        << QStringList{QStringLiteral("/home/u/uno.log"), QStringLiteral("/home/u/dos.log")}
+        << QStringLiteral("/a\n/home/u/uno.log\n/home/u/dos.log") << files;
+    QTest::newRow("into an empty list, by Ctrl+Shift+O")
+        << QString() << QStringLiteral("Ctrl+Shift+O") << QStringList{QStringLiteral("/srv/cache")}
+        << QStringLiteral("/srv/cache") << folder;
+    QTest::newRow("a file, by Ctrl+O")
+        << QStringLiteral("/a") << QStringLiteral("Ctrl+O") << QStringList{QStringLiteral("/tmp/f")}
+        << QStringLiteral("/a\n/tmp/f") << files;
+    QTest::newRow("a folder, by its mnemonic")
+        << QStringLiteral("/a") << QStringLiteral("Alt+C") << QStringList{QStringLiteral("/var/tmp/x")}
+        << QStringLiteral("/a\n/var/tmp/x") << folder;
+    QTest::newRow("cancelled") << QStringLiteral("/a") << QStringLiteral("AddFiles") << QStringList()
+                               << QStringLiteral("/a") << files;
+}
+
+// The file dialog is answered in its place: a native or portal dialog cannot be driven here.
+void TestMainWindow::chosenPathsAreAppended()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, how);
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, listAfter);
+    QFETCH(int, asked);
+    QList<ChosenKind> asks;
+    setPathAnswer([&](ChosenKind kind) {
+        asks.append(kind);
+        return chosen;
+    });
+    const auto giveBack = qScopeGuard([] { setPathAnswer({}); });
+    TForm1 form;
+    auto* box = control<QPlainTextEdit>(form, "ACParaBorrar");
+    box->setPlainText(list);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.ConfiguracionClick();
+    if (how.startsWith(u'A') && !how.contains(u'+'))
+        form.findChild<ColorSpeedButton*>(how)->click();
+    else
+        QTest::keySequence(box, QKeySequence(how));
+    QTRY_COMPARE(asks, QList<ChosenKind>{ChosenKind(asked)});
+    QCOMPARE(box->toPlainText(), listAfter);
+    QTRY_VERIFY(box->hasFocus());
+
+    // Outside edit mode there is nothing to add to.
+    form.GuardarClick();
+    QTest::keySequence(&form, QKeySequence(how.contains(u'+') ? how : QStringLiteral("Ctrl+O")));
+    QCOMPARE(asks.size(), 1);
 }
 
 void TestMainWindow::firstShowRemovesCacheAndSetsCaption()

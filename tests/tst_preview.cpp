@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void rowsMatchTheCommandLineLineForLine();
     void onlyInViewMode();
     void captionsAlignmentTipsAndTheTotalsInBold();
+    void everyFailureSaysWhy_data();
+    void everyFailureSaysWhy();
     void tabLeavesTheTable_data();
     void tabLeavesTheTable();
 
@@ -130,7 +133,8 @@ void TestPreview::rowsMatchTheCommandLineLineForLine()
         const QString& line = printed[row];
         for (int column = 0; column < table->model()->columnCount(); ++column) {
             const QString shown = cell(table, row, column);
-            if (shown.isEmpty() || (row < table->model()->rowCount() - 1 && column == 0))
+            // The command line's line has no room for the reasons, which only the table adds.
+            if (shown.isEmpty() || (row < table->model()->rowCount() - 1 && column == 0) || column == 6)
                 continue;
             QVERIFY2(line.contains(shown, Qt::CaseInsensitive),
                      qPrintable(QStringLiteral("row %1 column %2: \"%3\" not in \"%4\"")
@@ -190,21 +194,62 @@ void TestPreview::captionsAlignmentTipsAndTheTotalsInBold()
     QStringList captions;
     for (int column = 0; column < model->columnCount(); ++column)
         captions.append(model->headerData(column, Qt::Horizontal).toString());
-    QCOMPARE(captions, (QStringList{QStringLiteral("Ruta"), QStringLiteral("Resultado"),
-                                    QStringLiteral("Archivos"), QStringLiteral("Carpetas"),
-                                    QStringLiteral("Espacio liberado"), QStringLiteral("Quedaría")}));
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("Ruta"), QStringLiteral("Resultado"), QStringLiteral("Archivos"),
+                          QStringLiteral("Carpetas"), QStringLiteral("Espacio liberado"),
+                          QStringLiteral("Quedaría"), QStringLiteral("Motivo")}));
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(cell(table, 0, 0), path);
     QCOMPARE(cell(table, 0, 0, Qt::ToolTipRole), path);
     QCOMPARE(cell(table, 0, 1), QStringLiteral("Carpeta"));
     QCOMPARE(cell(table, 0, 2), QStringLiteral("3"));
     QCOMPARE(cell(table, 1, 0), QStringLiteral("Total"));
+    QCOMPARE(cell(table, 0, 6), QString()); // nothing fails, so no reason
     for (int column = 0; column < model->columnCount(); ++column) {
         const auto alignment = model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         QCOMPARE(bool(alignment & Qt::AlignRight), column >= 2 && column <= 4);
         QVERIFY(!model->index(0, column).data(Qt::FontRole).value<QFont>().bold());
         QVERIFY(model->index(1, column).data(Qt::FontRole).value<QFont>().bold());
     }
+}
+
+// A failing line tells why, a listed file as well as a folder, in the words of the run's own box,
+// and shows them whole when the column is too narrow.
+void TestPreview::everyFailureSaysWhy_data()
+{
+    QTest::addColumn<int>("failure"); // DeletionEngine::Failure
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("stays");
+    QTest::addColumn<QString>("reasons");
+    QTest::newRow("a file, permission denied") << int(DeletionEngine::Failure::File) << EACCES << QString()
+                                               << QStringLiteral("Motivo: permiso denegado.");
+    QTest::newRow("a folder, stopped inside")
+        << int(DeletionEngine::Failure::Folder) << EACCES << QStringLiteral("sub/bloqueado")
+        << QStringLiteral("Motivo: permiso denegado. Se detuvo en: sub/bloqueado");
+    QTest::newRow("a path that names nothing")
+        << int(DeletionEngine::Failure::InvalidPath) << 0 << QString() << QStringLiteral("No existe.");
+}
+
+void TestPreview::everyFailureSaysWhy()
+{
+    QFETCH(int, failure);
+    QFETCH(int, error);
+    QFETCH(QString, stays);
+    QFETCH(QString, reasons);
+    DeletionEngine::Survey line;
+    line.failure = DeletionEngine::Failure(failure);
+    line.error = error;
+    line.stays = stays.toStdString();
+    line.missing = line.failure == DeletionEngine::Failure::InvalidPath;
+    DeletionEngine::SurveyTotals totals;
+    totals.lines = 1;
+    totals.failing = 1;
+    PreviewWindow preview({{QStringLiteral("/srv/lista"), line}}, totals, nullptr);
+    const auto* table = control<QTableView>(preview, "VistaPreviaTabla");
+    QCOMPARE(table->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Motivo"));
+    QCOMPARE(cell(table, 0, 6), reasons);
+    QCOMPARE(cell(table, 0, 6, Qt::ToolTipRole), reasons);
+    QCOMPARE(cell(table, 0, 1, Qt::ToolTipRole), cell(table, 0, 1));
 }
 
 void TestPreview::tabLeavesTheTable_data()

@@ -6,19 +6,16 @@ include(GNUInstallDirs)
 find_program(DQ_RSVG_CONVERT rsvg-convert REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# The desktop entry, icon and metainfo share the application's reverse-DNS name.
-set(DQ_APP_ID example.brantavel.DeleteQuorlen)
 set(dq_programs "${CMAKE_INSTALL_PREFIX}/${DQ_PROGRAM_DIR}")
 set(dq_out "${CMAKE_BINARY_DIR}/system-install")
 set(dq_assets "${PROJECT_SOURCE_DIR}/assets")
 set(dq_outputs)
 
-# Launchers: the cleaner's is a script, the updater needs no folder of its own and is a link.
+# The cleaner's launcher is a script. The updater is no command of the user's: it stays beside the
+# cleaner, which starts it from there, and off PATH.
 set(DQ_LAUNCHED_PROGRAM "${dq_programs}/DeleteQuorlen")
 configure_file("${dq_assets}/delete-quorlen.in" "${dq_out}/delete-quorlen" @ONLY)
 install(PROGRAMS "${dq_out}/delete-quorlen" DESTINATION ${CMAKE_INSTALL_BINDIR})
-file(CREATE_LINK "../${DQ_PROGRAM_DIR}/DeleteQuorlenUpdate" "${dq_out}/delete-quorlen-update" SYMBOLIC)
-install(FILES "${dq_out}/delete-quorlen-update" DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file("${dq_assets}/delete-quorlen.bash-completion.in" "${dq_out}/bash-completion/delete-quorlen" @ONLY)
 install(FILES "${dq_out}/bash-completion/delete-quorlen" DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
@@ -35,6 +32,7 @@ install(FILES "${dq_out}/${DQ_APP_ID}.desktop" DESTINATION ${CMAKE_INSTALL_DATAD
 set(DQ_UNIT_FOLDER "~")
 set(DQ_UNIT_EXEC "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/delete-quorlen")
 set(DQ_UNIT_LIST "")
+set(DQ_UNIT_DOCUMENTATION "man:delete-quorlen(1)")
 foreach(kind service timer)
     configure_file("${dq_assets}/DeleteQuorlen-clean.${kind}.in" "${dq_out}/DeleteQuorlen-clean.${kind}" @ONLY)
     install(FILES "${dq_out}/DeleteQuorlen-clean.${kind}" DESTINATION lib/systemd/user)
@@ -58,20 +56,22 @@ foreach(size 16 22 24 32 48 64 128 256 512)
     install(FILES "${png}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# The manual pages: the cleaner's from its own --help, the updater's, which has no options, from a
-# text written the same way; the installed form's folders are added to the cleaner's.
+# The manual page: from the cleaner's own --help, with the installed form's update check, timer and
+# folders added.
+if(DQ_AUTOMATIC_UPDATE_CHECK)
+    set(DQ_UPDATE_CHECK_TEXT "La ventana comprueba si hay una versión nueva al activarse, hasta que el usuario responde a la pregunta de actualizar, y con «Buscar actualización» (F2, menú Ayuda).")
+else()
+    set(DQ_UPDATE_CHECK_TEXT "En esta instalación la ventana no comprueba sola si hay una versión nueva: las versiones nuevas llegan con el gestor de paquetes. «Buscar actualización» (F2, menú Ayuda) la comprueba cuando se pide y dice siempre el resultado; sin F2, ningún programa de Delete Quorlen usa la red.")
+endif()
+configure_file("${dq_assets}/manual/delete-quorlen-package.txt.in" "${dq_out}/delete-quorlen-package.txt" @ONLY)
 set(dq_manual "${PROJECT_SOURCE_DIR}/cmake/install/manual_page.py")
 add_custom_command(OUTPUT "${dq_out}/delete-quorlen.1"
     COMMAND Python3::Interpreter ${dq_manual} delete-quorlen 1 "borra una lista guardada de carpetas y archivos"
             ${PROJECT_VERSION} ${DQ_RELEASE_DATE} "${dq_out}/delete-quorlen.1" --run=$<TARGET_FILE:DeleteQuorlen>
-            "${dq_assets}/manual/delete-quorlen-files.txt"
-    DEPENDS DeleteQuorlen ${dq_manual} "${dq_assets}/manual/delete-quorlen-files.txt" VERBATIM)
-add_custom_command(OUTPUT "${dq_out}/delete-quorlen-update.1"
-    COMMAND Python3::Interpreter ${dq_manual} delete-quorlen-update 1
-            "comprueba si hay una versión nueva de Delete Quorlen" ${PROJECT_VERSION} ${DQ_RELEASE_DATE}
-            "${dq_out}/delete-quorlen-update.1" "${dq_assets}/manual/delete-quorlen-update.txt"
-    DEPENDS ${dq_manual} "${dq_assets}/manual/delete-quorlen-update.txt" VERBATIM)
-list(APPEND dq_outputs "${dq_out}/delete-quorlen.1" "${dq_out}/delete-quorlen-update.1")
-install(FILES "${dq_out}/delete-quorlen.1" "${dq_out}/delete-quorlen-update.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+            "${dq_out}/delete-quorlen-package.txt" "${dq_assets}/manual/delete-quorlen-files.txt"
+    DEPENDS DeleteQuorlen ${dq_manual} "${dq_out}/delete-quorlen-package.txt"
+            "${dq_assets}/manual/delete-quorlen-files.txt" VERBATIM)
+list(APPEND dq_outputs "${dq_out}/delete-quorlen.1")
+install(FILES "${dq_out}/delete-quorlen.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 add_custom_target(dq_system_files ALL DEPENDS ${dq_outputs})

@@ -18,8 +18,10 @@ import sys
 
 
 def roff(text):
-    """Plain text as roff: backslashes and minus signs escaped, no line taken for a request."""
+    """Plain text as roff: backslashes and minus signs escaped, no line taken for a request, and a web
+    address allowed to break after each slash, since it can be wider than the page."""
     text = text.replace("\\", "\\e").replace("-", "\\-")
+    text = re.sub(r"\S+://\S+", lambda address: address.group(0).replace("/", "/\\:"), text)
     return "\\&" + text if text.startswith((".", "'")) else text
 
 
@@ -62,8 +64,9 @@ def page(name, section, summary, version, date, help_lines, more_lines):
     out = ['.\\" Made from the program\'s --help by manual_page.py; edit the help, not this.',
            '.TH %s %s "%s" "Delete Quorlen %s" "Órdenes de usuario"' % (
                roff(name.upper()), section, date, version),
-           # English hyphenation patterns would split the Spanish words wrongly.
-           ".nh",
+           # English hyphenation patterns would split the Spanish words wrongly; without hyphens,
+           # lines stretched to both margins would leave wide gaps around long words and addresses.
+           ".nh", ".ad l",
            ".SH NOMBRE", "%s \\- %s" % (roff(name), roff(summary)),
            ".SH SINOPSIS", "\\fB%s\\fR%s" % (roff(name), roff(match.group(2))),
            ".SH DESCRIPCIÓN", roff(" ".join(description))]

@@ -366,6 +366,17 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     return located;
 }
 
+DeletionEngine::Planned DeletionEngine::plannedSoFar() const
+{
+    const std::uint64_t total = m_plannedTotal.load(std::memory_order_relaxed);
+    if (total == 0)
+        return {};
+    // Read apart from the total, the removed count may already belong to the walk after it.
+    const std::uint64_t done =
+        m_removed.load(std::memory_order_relaxed) - m_removedBeforePlan.load(std::memory_order_relaxed);
+    return {std::min(done, total), total};
+}
+
 // Threads where a plan finds them safe and worth it; the ordered walk for everything else, and for
 // what threads short of descriptors or memory could not start.
 int DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed, Survey& line)
@@ -374,6 +385,11 @@ int DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed, Su
         ThreadedRemoval threaded({threads, m_walk->maxOpen(), m_threadedFrom, &m_read}, m_stopRequested,
                                  m_removed);
         const ThreadedRemoval::Verdict verdict = threaded.plan(holder.fd, listed.name.c_str(), listed.status);
+        if (verdict == ThreadedRemoval::Verdict::Threaded) {
+            m_removedBeforePlan.store(m_removed.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            // What the listed folder holds, and the folder itself.
+            m_plannedTotal.store(m_read.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
         // What the plan read is told until the removal begins, a hook between the two included.
         if (verdict == ThreadedRemoval::Verdict::Threaded && m_betweenPasses)
             m_betweenPasses();
@@ -391,6 +407,7 @@ int DeletionEngine::BorrarCarpeta(const Place& holder, const Located& listed, Su
         case ThreadedRemoval::Verdict::Threaded: {
             const ThreadedRemoval::Outcome outcome =
                 threaded.remove(holder.fd, listed.name.c_str(), listed.status);
+            m_plannedTotal.store(0, std::memory_order_relaxed);
             line.threads = threaded.threadsRun();
             line.files += threaded.files();
             line.folders += threaded.folders();

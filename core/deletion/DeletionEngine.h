@@ -156,6 +156,14 @@ public:
     // While a listed folder's tree is first read, before threads remove it: the files, links and
     // folders read so far. 0 at any other time, so it also tells that this stage is going on.
     std::uint64_t readSoFar() const { return m_read.load(std::memory_order_relaxed); }
+    // While threads remove a listed folder that their plan has read whole, the total is known: how
+    // many of its files, links and folders are gone, of how many. Both 0 at any other time.
+    struct Planned
+    {
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    Planned plannedSoFar() const;
 
     // Runs between the file pass and the folder pass of every listed folder walked in order, and
     // between the plan and the removal of one removed by threads. Only tests set it, to change a
@@ -181,5 +189,7 @@ private:
     std::atomic<std::uint64_t> m_removed{0};
     std::atomic<std::size_t> m_lineInHand{0};
     std::atomic<std::uint64_t> m_read{0};
+    std::atomic<std::uint64_t> m_plannedTotal{0};
+    std::atomic<std::uint64_t> m_removedBeforePlan{0};
     std::unique_ptr<deletion::OrderedWalk> m_walk; // after what it counts with, so it goes first
 };

@@ -169,6 +169,11 @@ QString RunWording::readingCount(std::uint64_t count)
     return QStringLiteral("Archivos y carpetas leídos antes de borrar: ") + number(count);
 }
 
+QString RunWording::ofTotal(std::uint64_t done, std::uint64_t total)
+{
+    return number(done) + QStringLiteral(" de ") + number(total);
+}
+
 QString RunWording::progressLabel(Activity activity)
 {
     return activity == Activity::Deleting ? QStringLiteral("Elementos eliminados")

@@ -46,6 +46,8 @@ enum class Activity
 QString progressCount(Activity activity, std::uint64_t count);
 // The progress window's count line while a tree is first read, before threads remove it.
 QString readingCount(std::uint64_t count);
+// How far the removal of a tree whose total is known has come, such as "177.114 de 299.000".
+QString ofTotal(std::uint64_t done, std::uint64_t total);
 // The label of the terminal's status line, before its count.
 QString progressLabel(Activity activity);
 

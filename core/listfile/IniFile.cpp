@@ -116,25 +116,31 @@ IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName))
 {
     if (m_fileName.isEmpty())
         return;
-    const QByteArray name = QFile::encodeName(m_fileName);
+    if (const std::optional<QByteArray> content = readFile(m_fileName))
+        parse(*content);
+}
+
+std::optional<QByteArray> IniFile::readFile(const QString& fileName)
+{
+    const QByteArray name = QFile::encodeName(fileName);
     // Looked at before it is opened: opening a FIFO blocks, and opening a device can do anything.
     struct stat status
     {
     };
     if (::stat(name.constData(), &status) != 0) {
         if (errno == ENOENT)
-            return;
-        throw unreadable(m_fileName, systemText(errno));
+            return std::nullopt;
+        throw unreadable(fileName, systemText(errno));
     }
     if (!S_ISREG(status.st_mode))
-        throw notRegular(m_fileName);
+        throw notRegular(fileName);
     const FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.fd() < 0)
-        throw unreadable(m_fileName, systemText(errno));
+        throw unreadable(fileName, systemText(errno));
     // It may have been swapped since it was looked at.
     if (::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode))
-        throw notRegular(m_fileName);
-    parse(readAll(file.fd(), QStringLiteral("No se pudo leer el archivo \"%1\"").arg(m_fileName)));
+        throw notRegular(fileName);
+    return readAll(file.fd(), QStringLiteral("No se pudo leer el archivo \"%1\"").arg(fileName));
 }
 
 QByteArray IniFile::readAll(int fd, const QString& what)
@@ -162,31 +168,57 @@ QByteArray IniFile::readAll(int fd, const QString& what)
     }
 }
 
+IniFile::Lines::Lines(QByteArrayView content) : m_rest(content)
+{
+    // Only the file's first bytes can be a byte-order mark: U+FEFF starting a line is text.
+    if (m_rest.startsWith("\xEF\xBB\xBF"))
+        m_rest = m_rest.sliced(3);
+}
+
+std::optional<QByteArrayView> IniFile::Lines::next()
+{
+    if (m_rest.isEmpty())
+        return std::nullopt;
+    qsizetype end = 0;
+    while (end < m_rest.size() && m_rest[end] != '\r' && m_rest[end] != '\n')
+        ++end;
+    // The line is read as bytes: the trimmed bytes are the characters trimControl() drops, and '[',
+    // ']', '=', ';' and '#' are the same single bytes in the text, where no byte that is not UTF-8
+    // can turn into them.
+    const QByteArrayView line = trimmedOfControl(m_rest.first(end));
+    m_rest = m_rest.sliced(end);
+    if (m_rest.startsWith("\r\n"))
+        m_rest = m_rest.sliced(2);
+    else if (!m_rest.isEmpty())
+        m_rest = m_rest.sliced(1);
+    return line;
+}
+
+bool IniFile::isSectionHeader(QByteArrayView line)
+{
+    return line.startsWith('[') && line.endsWith(']');
+}
+
+bool IniFile::holdsSectionHeader(QByteArrayView content)
+{
+    Lines lines(content);
+    while (const std::optional<QByteArrayView> line = lines.next()) {
+        if (isSectionHeader(*line))
+            return true;
+    }
+    return false;
+}
+
 void IniFile::parse(const QByteArray& content)
 {
     m_content = content;
-    QByteArrayView bytes = m_content;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
+    Lines lines(m_content);
     Section* current = nullptr;
-    while (!bytes.isEmpty()) {
-        qsizetype end = 0;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        const QByteArrayView raw = trimmedOfControl(bytes.first(end));
-        bytes = bytes.sliced(end);
-        if (bytes.startsWith("\r\n"))
-            bytes = bytes.sliced(2);
-        else if (!bytes.isEmpty())
-            bytes = bytes.sliced(1);
-
-        // Only the file's first bytes can be a byte-order mark: U+FEFF starting a line is text. The
-        // line is read as bytes: the trimmed bytes are the characters trimControl() drops, and
-        // '[', ']', '=', ';' and '#' are the same single bytes in the text, where no byte that is
-        // not UTF-8 can turn into them.
+    while (const std::optional<QByteArrayView> line = lines.next()) {
+        const QByteArrayView raw = *line;
         if (raw.isEmpty())
             continue;
-        if (raw.startsWith('[') && raw.endsWith(']')) {
+        if (isSectionHeader(raw)) {
             const QByteArrayView name = raw.size() >= 2 ? raw.sliced(1, raw.size() - 2) : QByteArrayView();
             m_sections.append({textFromBytes(name), raw.toByteArray(), {}, {}});
             current = &m_sections.last();
@@ -219,6 +251,11 @@ const IniFile::Section* IniFile::findSection(const QString& name) const
 IniFile::Section* IniFile::findSection(const QString& name)
 {
     return const_cast<Section*>(std::as_const(*this).findSection(name));
+}
+
+bool IniFile::hasSection(const QString& section) const
+{
+    return findSection(section) != nullptr;
 }
 
 bool IniFile::valueExists(const QString& section, const QString& key) const

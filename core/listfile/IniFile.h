@@ -2,6 +2,7 @@
 // so the reading rules and the written form are kept here by hand.
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -18,10 +19,30 @@ public:
     // one included: none is ever opened for reading) or is larger than maximumSize.
     explicit IniFile(QString fileName);
 
+    // The content of an existing file, nothing for a missing one; throws as the constructor does.
+    static std::optional<QByteArray> readFile(const QString& fileName);
+
+    // Whether a line of the content is a section header, "[name]" once trimmed: the one mark of the
+    // INI form that no list of paths needs.
+    static bool holdsSectionHeader(QByteArrayView content);
+
+    // The content's lines as the reading splits them (at CR, LF or CR LF, after a first byte-order
+    // mark), each trimmed with trimmedOfControl.
+    class Lines
+    {
+    public:
+        explicit Lines(QByteArrayView content);
+        std::optional<QByteArrayView> next();
+
+    private:
+        QByteArrayView m_rest;
+    };
+
     // Reads everything from the descriptor, at most maximumSize bytes; `what` starts the message of
     // the AppError thrown otherwise.
     static QByteArray readAll(int fd, const QString& what);
 
+    bool hasSection(const QString& section) const;
     bool valueExists(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
     // readString's value, or nothing where valueExists would say false: one look instead of two.
@@ -73,6 +94,7 @@ private:
         QHash<CaselessName, qsizetype> keys; // key -> its first line, so a lookup costs no scan
     };
 
+    static bool isSectionHeader(QByteArrayView line);
     const Section* findSection(const QString& name) const;
     Section* findSection(const QString& name);
 

@@ -1,6 +1,8 @@
 #include "core/listfile/PathList.h"
 
+#include "core/base/AppError.h"
 #include "core/base/SharedNames.h"
+#include "core/base/TextUtils.h"
 #include "core/listfile/IniFile.h"
 
 #include <unistd.h>
@@ -53,6 +55,37 @@ QStringList linesOf(const IniFile& ini)
     return lines;
 }
 
+// loadNamed() for content read from `source` ("La lista ...", which starts its errors).
+QStringList fromContent(const QByteArray& content, const QString& source)
+{
+    if (!IniFile::holdsSectionHeader(content)) {
+        QStringList lines;
+        IniFile::Lines read(content);
+        while (const std::optional<QByteArrayView> line = read.next()) {
+            if (!line->isEmpty())
+                lines.append(textFromBytes(*line));
+        }
+        return lines;
+    }
+    IniFile ini{QString()};
+    ini.parse(content);
+    QStringList lines = linesOf(ini);
+    const QString section = SharedNames::listSection();
+    // A section without keys is the empty list as it is written by hand; anything else that names
+    // nothing is a list the program would misread.
+    const auto namesNothing = [&source](const QString& why) {
+        return AppError(
+            QStringLiteral("%1 no nombra ninguna ruta: tiene una línea entre corchetes, así que se "
+                           "lee como archivo INI, y %2.")
+                .arg(source, why));
+    };
+    if (lines.isEmpty() && !ini.hasSection(section))
+        throw namesNothing(QStringLiteral("no tiene la sección [%1]").arg(section));
+    if (lines.isEmpty() && !ini.entries(section).isEmpty())
+        throw namesNothing(QStringLiteral("su sección [%1] no tiene la clave Line0").arg(section));
+    return lines;
+}
+
 } // namespace
 
 QStringList PathList::load(const QString& fileName)
@@ -60,12 +93,17 @@ QStringList PathList::load(const QString& fileName)
     return linesOf(IniFile(fileName));
 }
 
+QStringList PathList::loadNamed(const QString& fileName)
+{
+    return fromContent(IniFile::readFile(fileName).value_or(QByteArray()),
+                       QStringLiteral("La lista «%1»").arg(fileName));
+}
+
 QStringList PathList::loadStandardInput()
 {
-    IniFile ini{QString()};
-    ini.parse(
-        IniFile::readAll(STDIN_FILENO, QStringLiteral("No se pudo leer la lista de la entrada estándar")));
-    return linesOf(ini);
+    return fromContent(
+        IniFile::readAll(STDIN_FILENO, QStringLiteral("No se pudo leer la lista de la entrada estándar")),
+        QStringLiteral("La lista de la entrada estándar"));
 }
 
 void PathList::save(const QString& fileName, const QStringList& lines)

@@ -11,7 +11,16 @@ namespace PathList {
 // UTF-8 are kept as textFromBytes keeps them.
 QStringList load(const QString& fileName);
 
-// The same from standard input, read to its end (at most IniFile::maximumSize bytes).
+// A list the user names (with --list): the INI form that load() reads, or plain text with one path
+// per line. Content with a line that is a section header ("[name]" once trimmed) is the INI form,
+// any other content is plain text, whose lines that are not blank are the paths, trimmed as the
+// INI form's values are: an INI list is never taken for paths, which only a path like "[name]"
+// would need, and "./[name]" names that one. Blank content is an empty list; INI content that names
+// no path (no list section, or a section whose keys start at no Line0) throws AppError, as do the
+// errors of load().
+QStringList loadNamed(const QString& fileName);
+
+// loadNamed for standard input, read to its end (at most IniFile::maximumSize bytes).
 QStringList loadStandardInput();
 
 // Replaces the saved section with these lines and keeps the rest of the file. Throws AppError

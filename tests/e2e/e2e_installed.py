@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """End-to-end test of the programs installed by the Debian package, run as an ordinary user with a
 fresh HOME: the desktop entry's launcher keeps the list in the user's configuration folder, the
-updater keeps its browser folder in the user's cache and removes it, the command line reads the same
-list (and a relative --list from where it was typed), and the daily service deletes that list.
+window's activations contact nothing (counted by the listeners standing in for the maker's site and
+the probe), F2 makes one check whose updater keeps its browser folder in the user's cache and
+removes it, the command line reads the same list (and a relative --list from where it was typed,
+and a list of paths from a pipe), and the daily service deletes that list.
 
 Usage: e2e_installed.py SITE_URL PROBE_ADDRESS VERSION TAG
 
 TAG marks what this user lists, so that another user's run can be told apart. The shell that runs
-this (scripts/package-test.sh) compares the users' lists afterwards.
+this (scripts/package-test.sh) compares the users' lists afterwards. Run as root, it checks instead
+that the window starts no updater, by itself or with F2, and writes nothing under /usr.
 """
+import ctypes
 import os
 import re
 import shutil
@@ -16,6 +20,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_programs as e2e  # noqa: E402
@@ -23,10 +28,47 @@ from e2e_programs import Failure, Feed, log, wait_for  # noqa: E402
 
 PROGRAMS = "/usr/lib/delete-quorlen"
 APP_ID = "example.brantavel.DeleteQuorlen"
+# Switches from the About window back to the main window; each is one activation of the main window.
+ACTIVATIONS = 10
 
 
 def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+class OtherWindow:
+    """A plain window of another X client, for the main window to lose the focus to."""
+
+    TITLE = "another program"
+
+    def __init__(self, display):
+        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        self.xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                                  ctypes.c_ulong]
+        for name in ("XStoreName",):
+            getattr(self.xlib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        for name in ("XMapWindow", "XDestroyWindow"):
+            getattr(self.xlib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        for name in ("XFlush", "XCloseDisplay"):
+            getattr(self.xlib, name).argtypes = [ctypes.c_void_p]
+        self.display = self.xlib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise Failure("cannot open the display " + display)
+        root = self.xlib.XDefaultRootWindow(self.display)
+        self.window = self.xlib.XCreateSimpleWindow(self.display, root, 900, 600, 200, 100, 0, 0, 0)
+        self.xlib.XStoreName(self.display, self.window, self.TITLE.encode())
+        self.xlib.XMapWindow(self.display, self.window)
+        self.xlib.XFlush(self.display)
+
+    def close(self):
+        self.xlib.XDestroyWindow(self.display, self.window)
+        self.xlib.XCloseDisplay(self.display)
 
 
 class Installed(e2e.Session):
@@ -71,23 +113,43 @@ class Installed(e2e.Session):
         self.processes.append(process)
         return process
 
-    def command(self, *arguments, env=None, status=0):
+    def command(self, *arguments, env=None, status=0, given=None):
         run = subprocess.run(["delete-quorlen", *arguments], cwd=self.typed, env=env or self.env(),
-                             capture_output=True, text=True, timeout=60)
+                             capture_output=True, text=True, timeout=60, input=given)
         if run.returncode != status:
             raise Failure("delete-quorlen %s gave %d: %r %r" % (" ".join(arguments), run.returncode, run.stdout,
                                                                  run.stderr))
         return run.stdout
 
+    def activations_connect_nowhere(self, cleaner, main):
+        """Moves the focus to a window of another program and back: no activation may start a check."""
+        other = OtherWindow(self.display)
+        try:
+            elsewhere = wait_for("the other program's window", lambda: self.windows(OtherWindow.TITLE), 10)[0]
+            started = set()
+            for _ in range(ACTIVATIONS):
+                self.focus(elsewhere)
+                self.focus(main)
+                started |= self.updater_pids()
+        finally:
+            other.close()
+        log("  %d activations: %d updaters, %d connections to the probe, %d requests for the feed" %
+            (ACTIVATIONS, len(started), self.probe_connections, Feed.requests))
+        if started or self.probe_connections or Feed.requests:
+            raise Failure("the package's window checked for a version by itself")
+
     def run(self):
         self.start_display()
         self.start_servers()
-        # The feed never answers: the updater the window starts stays until the window closes it.
+        # The feed never answers: the updater F2 starts stays until the window closes it.
         Feed.mode = "hang"
+        Feed.requests = 0
 
         log("started from the desktop entry, the window keeps its list in the user's configuration folder")
         if os.path.exists(self.config):
             raise Failure("the fresh home already has " + self.config)
+        if shutil.which("DeleteQuorlenUpdate") or shutil.which("delete-quorlen-update"):
+            raise Failure("the updater is on PATH")
         cleaner = self.start_cleaner()
         main = self.main_window(cleaner)
         if mode(self.config) != 0o700 or mode(os.path.dirname(self.config)) != 0o700:
@@ -106,14 +168,25 @@ class Installed(e2e.Session):
         if os.listdir(self.typed):
             raise Failure("the window wrote into the folder it was started from: %r" % os.listdir(self.typed))
 
-        log("the updater the window started keeps its browser folder in the user's cache")
+        log("the package's window checks for a version only when asked: activations contact nothing")
+        self.activations_connect_nowhere(cleaner, main)
+
+        log("F2 makes one check, whose updater keeps its browser folder in the user's cache")
+        self.key(main, "F2")
         running = wait_for("an updater", self.updater_pids, 20)
+        wait_for("the feed's request", lambda: Feed.requests, 60)
         wait_for("the browser folder in the user's cache", lambda: os.path.isdir(self.browser_folder), 30)
         if os.path.exists(os.path.join(PROGRAMS, "CustomCacheUpdate")):
             raise Failure("a browser folder was made beside the installed programs")
         runtime = self.env()["XDG_RUNTIME_DIR"]
         wait_for("the updater's close channel",
                  lambda: any(n.startswith("Delete Quorlen Update.") for n in os.listdir(runtime)), 30)
+        running |= self.updater_pids()
+        log("  F2: %d updater, %d connections to the probe, %d requests for the feed" %
+            (len(running), self.probe_connections, Feed.requests))
+        if len(running) != 1 or Feed.requests != 1 or not self.probe_connections:
+            raise Failure("F2 made %d checks with %d probes and %d requests" %
+                          (len(running), self.probe_connections, Feed.requests))
         self.key(main, "Escape")
         self.answer_box(cleaner.pid, ["Return"])  # "¿Estás seguro...?" Sí
         if cleaner.wait(20) is None:
@@ -142,6 +215,9 @@ class Installed(e2e.Session):
             said = self.command("--dry-run", *arguments, env=env)
             if other not in said or victim in said:
                 raise Failure("--dry-run %s said %r" % (" ".join(arguments), said))
+        said = self.command("--dry-run", "--list", "-", env=env, given=other + "\n")
+        if other not in said or "Total: 1 ruta," not in said:
+            raise Failure("--dry-run --list - with a path from a pipe said %r" % said)
         if "No existe el archivo de lista" not in subprocess.run(
                 ["delete-quorlen", "--dry-run", "--list", "missing.ini"], cwd=self.typed, env=env,
                 capture_output=True, text=True, timeout=60).stderr:
@@ -176,6 +252,60 @@ class Installed(e2e.Session):
         log("all steps against the installed programs passed")
 
 
+    def close_answering(self, cleaner, main, seen):
+        """Closes the cleaner with Escape and "Sí", first answering with Return any box it shows; adds
+        to `seen` every updater that runs meanwhile."""
+        deadline = time.monotonic() + 60
+        while cleaner.poll() is None:
+            seen |= self.updater_pids()
+            if time.monotonic() > deadline:
+                raise Failure("the cleaner did not end")
+            boxes = self.windows(e2e.BOX_TITLE, cleaner.pid)
+            if boxes:
+                self.key(boxes[0], "Return")
+                wait_for("the box to close", lambda: boxes[0] not in self.windows(e2e.BOX_TITLE, cleaner.pid), 10)
+                continue
+            self.key(main, "Escape")
+            try:
+                wait_for("a box", lambda: self.windows(e2e.BOX_TITLE, cleaner.pid) or cleaner.poll() is not None, 10)
+            except Failure:
+                pass
+
+    def run_as_root(self):
+        """As root, the window starts no updater, by itself or with F2, and nothing is written under /usr."""
+        self.start_display()
+        self.start_servers()
+        # Were a check made, it would ask, and the question would show.
+        Feed.mode = "newer"
+        Feed.requests = 0
+        stamp = os.path.join(self.tmp, "before the session")
+        open(stamp, "w").close()
+        before = sorted(os.listdir(PROGRAMS))
+
+        log("as root, neither activations nor F2 start an updater")
+        cleaner = self.start_cleaner()
+        main = self.main_window(cleaner)
+        self.activations_connect_nowhere(cleaner, main)
+        # The cleaner takes F2 before the Escape that asks it to close, so an updater F2 started is
+        # running while the closing is answered.
+        self.key(main, "F2")
+        seen = set()
+        self.close_answering(cleaner, main, seen)
+        seen |= self.updater_pids()
+        log("  F2 as root: %d updaters, %d connections to the probe, %d requests for the feed" %
+            (len(seen), self.probe_connections, Feed.requests))
+        if seen or self.probe_connections or Feed.requests:
+            raise Failure("an updater ran as root")
+
+        log("as root, nothing is written under /usr")
+        written = subprocess.run(["find", "/usr", "-xdev", "-newer", stamp, "-not", "-path", "*/__pycache__*"],
+                                 capture_output=True, text=True, timeout=120).stdout.split()
+        if written or sorted(os.listdir(PROGRAMS)) != before:
+            raise Failure("the session as root wrote %r under /usr, and %s holds %r" %
+                          (written, PROGRAMS, os.listdir(PROGRAMS)))
+        log("all steps as root passed")
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
@@ -183,7 +313,10 @@ def main():
     site, probe, version, tag = sys.argv[1:]
     session = Installed(site, probe, version, tag)
     try:
-        session.run()
+        if os.geteuid() == 0:
+            session.run_as_root()
+        else:
+            session.run()
         return 0
     except (Failure, subprocess.CalledProcessError, OSError) as error:
         log("FAIL: %s" % error)

@@ -27,8 +27,14 @@ import threading
 import time
 import urllib.parse
 
+from xdisplay import start_xvfb
+
 SKIP = 77
 BOX_TITLE = "Delete Quorlen"
+# The splash calls itself by the program's name, as the boxes do: it is found by when it comes.
+SPLASH_TITLE = "Delete Quorlen"
+# The portable folder's desktop entry, DeleteQuorlen.desktop, whose name the windows give as their app id.
+DESKTOP_ID = "DeleteQuorlen"
 UPDATER = "DeleteQuorlenUpdate"
 
 
@@ -165,11 +171,13 @@ class SplashTiming(threading.Thread):
 
 
 class Toplevel:
-    """A window as the compositor saw it: its title, when it got its first picture and when it went."""
+    """A window as the compositor saw it: its title and app id, when it got its first picture and when
+    it went."""
 
     def __init__(self, client, created):
         self.client = client
         self.title = ""
+        self.app_id = None
         self.surface = None  # its wl_surface id
         self.created = created
         self.first_picture = None
@@ -214,6 +222,8 @@ class ProtocolLog:
                 window = window_of[key]
                 if request == "set_title":
                     window.title = arguments.strip('"')
+                elif request == "set_app_id":
+                    window.app_id = arguments.strip('"')
                 elif request == "destroy":
                     window.gone = window.gone or when
                     del window_of[key]
@@ -274,6 +284,7 @@ class Session:
         self.app = os.path.join(self.tmp, "portable folder")
         self.work = os.path.join(self.tmp, "work")
         self.processes = []
+        self.probe_connections = 0  # accepted by the listener standing in for the probe's address
         self.xvfb = None
         self.weston = None
 
@@ -288,20 +299,10 @@ class Session:
                 raise Failure("the installed folder lacks " + name)
 
     def start_display(self):
-        # Xvfb picks a free display number itself and writes it to the pipe, so stale locks left by
-        # other servers never get in the way.
-        read_end, write_end = os.pipe()
-        # -noreset: between two steps no client may be left, and a server resetting then would refuse
-        # the next program's connection.
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN_SIZE,
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number.isdigit():
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number
+        try:
+            self.xvfb, self.display = start_xvfb(SCREEN_SIZE)
+        except RuntimeError as error:
+            raise Failure(str(error))
 
     def start_servers(self):
         server = http.server.ThreadingHTTPServer((self.site.hostname, self.site.port or 80), Feed)
@@ -315,6 +316,7 @@ class Session:
         def accept():
             while True:
                 connection, _ = self.probe_listener.accept()
+                self.probe_connections += 1
                 connection.close()
 
         threading.Thread(target=accept, daemon=True).start()
@@ -415,27 +417,27 @@ class Session:
         return pids
 
     def updaters_left(self):
-        """The updaters of this run not yet gone, those still ending and those not yet reaped
-        included: an updater's program file stops showing as soon as its memory is released, a while
-        before its parent learns that it ended, and the cleaner starts no second check until then.
-        Only this run's: a child of one of its cleaners, or one running its installed program, never
-        an updater that another test on the machine runs meanwhile."""
-        ours = {process.pid for process in self.processes}
-        mine = self.updater_pids()
+        """The updaters not yet gone, those still ending and those not yet reaped included: an
+        updater's program file stops showing as soon as its memory is released, a while before its
+        parent learns that it ended, and the cleaner starts no second check until then. Only this
+        test's count: other tests on the machine run updaters too, each in a network namespace of
+        its own (one that has ended keeps none it could be told by, and counts)."""
         left = set()
+        here = os.readlink("/proc/self/ns/net")
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 try:
                     with open("/proc/%s/stat" % entry, "rb") as stat:
-                        text = stat.read(512)
+                        if stat.read(64).split(b" ", 2)[1] != b"(" + UPDATER[:15].encode() + b")":
+                            continue
                 except OSError:
                     continue
-                name_end = text.rfind(b")")
-                fields = text[name_end + 2:].split(b" ")
-                if text.split(b" ", 2)[1] != b"(" + UPDATER[:15].encode() + b")" or len(fields) < 2:
-                    continue
-                if int(fields[1]) in ours or int(entry) in mine:
-                    left.add(int(entry))
+                try:
+                    if os.readlink("/proc/%s/ns/net" % entry) != here:
+                        continue
+                except OSError:
+                    pass
+                left.add(int(entry))
         return left
 
     def stop_updaters(self):
@@ -504,10 +506,10 @@ class Session:
         timing = SplashTiming(self.display, SCREEN_SIZE, time.monotonic())
         cleaner = self.start_cleaner()
         timing.start()
-        splash = wait_for("the splash window", lambda: self.windows("Splash", cleaner.pid), 20, 0.02)[0]
+        splash = wait_for("the splash window", lambda: self.windows(SPLASH_TITLE, cleaner.pid), 20, 0.02)[0]
         self.screenshot(splash, "splash.png")
         main = self.main_window(cleaner)
-        wait_for("the splash to go away", lambda: not self.windows("Splash", cleaner.pid), 10)
+        wait_for("the splash to go away", lambda: not self.windows(SPLASH_TITLE, cleaner.pid), 10)
         timing.finished.wait(20)
         self.check_splash_time("X11", timing.first, timing.last)
         self.screenshot(main, "main-window.png")
@@ -701,11 +703,15 @@ class Session:
         started = time.time()
         cleaner = self.start_cleaner(cwd=work, env=env)
         splash = wait_for("the splash's first picture",
-                          lambda: [w for w in protocol.titled("Splash") if w.first_picture], 20, 0.05)[0]
+                          lambda: [w for w in protocol.titled(SPLASH_TITLE) if w.first_picture], 20, 0.05)[0]
         while_splash = self.compositor_screenshot(env, "wayland-splash.png")
         main = wait_for("the main window's first picture",
                         lambda: [w for w in protocol.titled(self.main_title) if w.first_picture], 20, 0.05)[0]
-        splash = wait_for("the splash to go", lambda: [w for w in protocol.titled("Splash") if w.gone], 10, 0.05)[0]
+        splash = wait_for("the splash to go", lambda: [w for w in protocol.titled(SPLASH_TITLE) if w.gone], 10, 0.05)[0]
+        # A dock matches each window to the desktop entry by its app id.
+        if splash.app_id != DESKTOP_ID or main.app_id != DESKTOP_ID:
+            raise Failure("under Wayland the splash's app id is %r and the main window's %r, not %r" %
+                          (splash.app_id, main.app_id, DESKTOP_ID))
         self.check_splash_time("Wayland", splash.first_picture - started, splash.gone - started)
         log("  under Wayland the splash's window is made at +%.2f s; the main window is drawn at +%.2f s" %
             (splash.created - started, main.first_picture - started))
@@ -737,9 +743,11 @@ class Session:
         if theirs:
             raise Failure("the second start showed windows of its own: %r" % theirs)
         mains = [w for w in windows if w.title == self.main_title and not w.gone]
-        if len(mains) != 1 or len(warnings) != 1 or len(protocol.titled("Splash")) != 1:
+        boxes = {(w.client, w.created) for w in warnings}
+        splashes = [w for w in windows if w.title == SPLASH_TITLE and (w.client, w.created) not in boxes]
+        if len(mains) != 1 or len(warnings) != 1 or len(splashes) != 1:
             raise Failure("after a second start: %d main windows, %d warnings, %d splashes" %
-                          (len(mains), len(warnings), len(protocol.titled("Splash"))))
+                          (len(mains), len(warnings), len(splashes)))
         cleaner.terminate()
         cleaner.wait(10)
         self.stop_weston()
@@ -769,8 +777,10 @@ class Session:
         if self.windows(self.main_title, cleaner.pid):
             raise Failure("the cleaner meant for Wayland showed its window on the X display")
 
+        # The splash, titled as the boxes are, came before the main window was drawn; the boxes come after.
         def boxes():
-            return [w for w in protocol.titled(BOX_TITLE) if w.client == main.client and w.first_picture]
+            return [w for w in protocol.titled(BOX_TITLE) if w.client == main.client and w.first_picture and
+                    w.created > main.first_picture]
 
         def answer(keys, shot=None):
             try:
@@ -789,7 +799,7 @@ class Session:
         # Keys go to whichever surface weston has focused when they come: the main window's, once the
         # splash has gone. There the keyboard starts on "Configuración"; the button before it is
         # "Eliminar todo".
-        wait_for("the splash to go", lambda: [w for w in protocol.titled("Splash") if w.gone], 10, 0.05)
+        wait_for("the splash to go", lambda: [w for w in protocol.titled(SPLASH_TITLE) if w.gone], 10, 0.05)
         wait_for("the main window to hold the keyboard",
                  lambda: protocol.keyboard_surface(main.client) == main.surface, 10, 0.05)
         self.key(output, "shift+Tab", "Return")
