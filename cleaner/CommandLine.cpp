@@ -1,5 +1,6 @@
 #include "cleaner/CommandLine.h"
 
+#include "core/admin/AdminRetry.h"
 #include "core/base/AppError.h"
 #include "core/base/BuildSettings.h"
 #include "core/base/Clock.h"
@@ -16,7 +17,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -48,6 +51,7 @@ enum ExitStatus
     Unusable = 2,
     ListInUse = 3,
     OutputFailed = 4,
+    NotGranted = 5, // --as-admin: the administrator's permission was not granted
     // A stop by signal n ends with StoppedBySignal + n, as the shell reports a process it ended.
     StoppedBySignal = 128,
 };
@@ -89,9 +93,27 @@ QString helpSections()
                           "  que la ventana escribe con «Guardar». Borrar es definitivo: nada va a la\n"
                           "  papelera.\n"
                           "  ~ y ~/... al principio de una línea son la carpeta personal; una línea que\n"
-                          "  termina en . o .. se rechaza, como /. Un enlace se borra como enlace y nunca\n"
-                          "  se sigue, y los sistemas de archivos montados dentro de una carpeta de la\n"
-                          "  lista se dejan.\n"
+                          "  termina en . o .. se rechaza, como /. El enlace que nombra una línea se borra\n"
+                          "  como enlace y nunca se sigue, y los sistemas de archivos montados dentro de\n"
+                          "  una carpeta de la lista se dejan. Los enlaces del camino hasta lo que nombra\n"
+                          "  una línea se siguen solo si son de root o del usuario que ejecuta (como root,\n"
+                          "  solo los de root); un enlace de otro usuario hace fallar la línea. Si el\n"
+                          "  camino pasó por un enlace, --dry-run dice «a través de un enlace:» y el\n"
+                          "  lugar real.\n"
+                          "\n"
+                          "Carpetas protegidas:\n"
+                          "  Una línea falla sin tocar nada si nombra, escrita como sea (relativa, con\n"
+                          "  «/» final, entre blancos o a través de un enlace), una de estas carpetas: /\n"
+                          "  y las que cuelgan de /, /usr, /usr/local y /var; la carpeta personal de cada\n"
+                          "  cuenta y $HOME; la carpeta de la lista en uso y las que la contienen; la del\n"
+                          "  programa y las que la contienen; la del bloqueo de la ejecución, en\n"
+                          "  $XDG_RUNTIME_DIR si lo hay. Lo que hay dentro de ellas se borra como\n"
+                          "  siempre. Ninguna opción quita esta protección.\n"
+                          "  Se protegen además las rutas de /etc/delete-quorlen/protected y de\n"
+                          "  ${XDG_CONFIG_HOME:-~/.config}/delete-quorlen/protected, y las de safe-rm\n"
+                          "  (/etc/safe-rm.conf, /usr/local/etc/safe-rm.conf, ~/.config/safe-rm y\n"
+                          "  ~/.safe-rm): una ruta absoluta por línea, con los comodines * ? [...] de la\n"
+                          "  shell; /usr/lib/* protege lo que hay en /usr/lib, no /usr/lib.\n"
                           "\n"
                           "Formato de la lista:\n"
                           "  La ventana guarda la lista como archivo INI: la primera ruta es el valor\n"
@@ -114,6 +136,7 @@ QString helpSections()
                           "  2    argumentos incorrectos, no se pudo leer la lista o no nombra ninguna ruta\n"
                           "  3    otra ejecución de la misma lista no terminó a tiempo; no se hizo nada\n"
                           "  4    no se pudo escribir en la salida estándar o en la de error\n"
+                          "  5    --as-admin: no se concedió el permiso de administrador\n"
                           "  128+N  detenido por la señal N tras el elemento en curso (INT 130, TERM 143,\n"
                           "         HUP 129); una segunda señal termina el proceso en el acto\n"
                           "\n"
@@ -303,21 +326,117 @@ void runWithProgress(DeletionEngine& engine, const QStringList& lines, const QSt
     output().endStatus();
 }
 
-int deleteList(DeletionEngine& engine, const QStringList& lines)
+// Whether --as-admin was given, and the --list option to repeat in the hint when it was not.
+struct AdminRetryCall
+{
+    bool wanted = false;
+    QString listArgument;
+};
+
+// On a terminal, pkexec's own agent cannot ask for the password (polkit 122 finds no session for
+// its cookie): pkttyagent, registered for this process before pkexec starts, asks instead. Gone
+// with this object.
+class TerminalAgent
+{
+public:
+    TerminalAgent()
+    {
+        if (::isatty(STDIN_FILENO) != 1)
+            return;
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        const int notifyFd = ready[1];
+        m_agent.setProgram(QStringLiteral("pkttyagent"));
+        m_agent.setArguments({QStringLiteral("--process"), QString::number(::getpid()), QStringLiteral("--notify-fd"),
+                              QString::number(notifyFd)});
+        m_agent.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_agent.setInputChannelMode(QProcess::ForwardedInputChannel);
+        m_agent.setChildProcessModifier([notifyFd] { ::fcntl(notifyFd, F_SETFD, 0); });
+        m_agent.start();
+        ::close(notifyFd);
+        // The agent closes its end once it is registered, or ends.
+        char ignored;
+        if (m_agent.waitForStarted())
+            while (::read(ready[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
+        ::close(ready[0]);
+    }
+    ~TerminalAgent()
+    {
+        if (m_agent.state() == QProcess::NotRunning)
+            return;
+        m_agent.terminate();
+        m_agent.waitForFinished();
+    }
+    TerminalAgent(const TerminalAgent&) = delete;
+    TerminalAgent& operator=(const TerminalAgent&) = delete;
+
+private:
+    QProcess m_agent;
+};
+
+// The lines that failed for permission alone, through the helper; `otherFailures` failed for
+// other reasons and stay failed.
+int retryAsAdmin(const admin::RetryList& forAdmin, std::int32_t otherFailures)
+{
+    print(stdout, admin::retryListMessage(forAdmin, RunWording::LineBreak::Terminal, RunWording::Names::Quoted));
+    admin::RetryOutcome outcome;
+    {
+        const TerminalAgent agent;
+        outcome = admin::retry(forAdmin, RunWording::Names::Quoted,
+                               [](const DeletionEngine::Survey& line, const QString& typed) {
+                                   print(stderr, admin::retryFailureDetail(line, typed, RunWording::Names::Quoted));
+                               });
+    }
+    switch (outcome.status) {
+    case admin::Retry::Status::NotGranted:
+        print(stderr, admin::notGrantedMessage());
+        return NotGranted;
+    case admin::Retry::Status::Failed:
+        print(stderr, admin::retryFailedMessage(outcome.errorText));
+        if (outcome.summary.deleted + outcome.summary.errors == 0)
+            return LineFailed;
+        break;
+    case admin::Retry::Status::Ran:
+        break;
+    }
+    print(stdout, QStringLiteral("Como administrador:"));
+    print(stdout, RunWording::summaryMessage(outcome.summary, RunWording::LineBreak::Terminal));
+    print(stdout, RunWording::summaryRemovedText(outcome.summary));
+    return outcome.status == admin::Retry::Status::Ran && outcome.summary.errors == 0 && !outcome.summary.stopped &&
+                   otherFailures == 0
+               ? Success
+               : LineFailed;
+}
+
+int deleteList(DeletionEngine& engine, const QStringList& lines, const AdminRetryCall& asAdmin)
 {
     DeletionEngine::Summary summary;
+    admin::RetryList forAdmin;
     runWithProgress(
         engine, lines, RunWording::progressLabel(RunWording::Activity::Deleting),
         [&engine] { return engine.removedSoFar(); },
         [&] {
-            summary = engine.deleteLines(
-                linesAsBytes(lines), [&lines](const DeletionEngine::Survey& line, std::size_t index) {
-                    print(stderr, RunWording::failureMessage(*line.failure, lines[qsizetype(index)],
-                                                             RunWording::Names::Quoted));
-                });
+            summary = engine.deleteLines(linesAsBytes(lines), [&](const DeletionEngine::Survey& line,
+                                                                  std::size_t index) {
+                print(stderr,
+                      RunWording::failureDetail(line, lines[qsizetype(index)], RunWording::Names::Quoted));
+                forAdmin.note(line, lines[qsizetype(index)]);
+            });
         });
     print(stdout, RunWording::summaryMessage(summary, RunWording::LineBreak::Terminal));
-    return summary.errors == 0 ? Success : LineFailed;
+    print(stdout, RunWording::summaryRemovedText(summary));
+    if (forAdmin.isEmpty() || stopSignal != 0)
+        return summary.errors == 0 ? Success : LineFailed;
+    if (!asAdmin.wanted) {
+        print(stdout, QStringLiteral("Rutas que fallaron por falta de permiso: %1. Para reintentarlas como "
+                                     "administrador: %2 --delete --as-admin%3")
+                          .arg(forAdmin.size())
+                          .arg(programName(), asAdmin.listArgument));
+        return LineFailed;
+    }
+    return retryAsAdmin(forAdmin, summary.errors - std::int32_t(forAdmin.size()));
 }
 
 int surveyList(DeletionEngine& engine, const QStringList& lines)
@@ -392,6 +511,10 @@ struct Options
                        "por núcleo disponible, hasta %1.")
             .arg(DeletionEngine::maxJobs),
         QStringLiteral("N")};
+    QCommandLineOption asAdmin{
+        QStringLiteral("as-admin"),
+        QStringLiteral("Con --delete: las rutas que fallen solo por falta de permiso se reintentan como "
+                       "administrador, tras pedir su contraseña (pkexec). Solo en la instalación del paquete.")};
 };
 
 // What is wrong with arguments that parsed, or nothing.
@@ -401,6 +524,11 @@ std::optional<QString> argumentError(const QCommandLineParser& parser, const Opt
         return QStringLiteral("Argumento no esperado: «%1».").arg(parser.positionalArguments().first());
     if (parser.isSet(options.deleteList) == parser.isSet(options.dryRun))
         return QStringLiteral("Indique una de las opciones --delete o --dry-run.");
+    if (parser.isSet(options.asAdmin) && !parser.isSet(options.deleteList))
+        return QStringLiteral("La opción --as-admin solo vale con --delete.");
+    if (parser.isSet(options.asAdmin) && admin::retryCommand().isEmpty())
+        return QStringLiteral("La opción --as-admin necesita el programa auxiliar de administrador, que instala "
+                              "el paquete; la carpeta portátil no lo tiene.");
     if (parser.isSet(options.jobs) && !parseJobs(parser.value(options.jobs)))
         return QStringLiteral("El valor de --jobs debe ser un número entero mayor que cero: «%1».")
             .arg(parser.value(options.jobs));
@@ -427,7 +555,7 @@ struct ListSource
 };
 
 // Takes the list's lock, reads the list and deletes or previews it.
-int runList(DeletionEngine& engine, const ListSource& source, bool dryRun)
+int runList(DeletionEngine& engine, const ListSource& source, bool dryRun, const AdminRetryCall& asAdmin)
 {
     // Standard input is no list file: no other run can name it.
     std::optional<ListLock> lock;
@@ -442,6 +570,9 @@ int runList(DeletionEngine& engine, const ListSource& source, bool dryRun)
                               .arg(lockWait.count()));
             return ListInUse;
         }
+        // The list's folder and the lock's are the run's own: no line of it removes them.
+        engine.setRunFiles(QFile::encodeName(source.fileName).toStdString(),
+                           QFile::encodeName(ListLock::folder()).toStdString());
     }
     QStringList lines;
     try {
@@ -450,7 +581,7 @@ int runList(DeletionEngine& engine, const ListSource& source, bool dryRun)
         print(stderr, error.message());
         return Unusable;
     }
-    const int status = dryRun ? surveyList(engine, lines) : deleteList(engine, lines);
+    const int status = dryRun ? surveyList(engine, lines) : deleteList(engine, lines, asAdmin);
     return stopSignal != 0 ? StoppedBySignal + stopSignal : status;
 }
 
@@ -462,7 +593,7 @@ int runArguments()
         "de carpetas y archivos sin abrir la ventana, o muestra lo que borraría."));
     const Options options;
     parser.addOptions({options.help, options.version, options.deleteList, options.dryRun, options.list,
-                       options.ignoreMissing, options.jobs});
+                       options.ignoreMissing, options.jobs, options.asAdmin});
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(options.help)) {
@@ -484,7 +615,11 @@ int runArguments()
     const ListSource source{parser.isSet(options.list) ? parser.value(options.list)
                                                        : SharedNames::listFileName(),
                             parser.isSet(options.list)};
-    return runList(engine, source, parser.isSet(options.dryRun));
+    AdminRetryCall retryCall{parser.isSet(options.asAdmin), {}};
+    if (source.named)
+        retryCall.listArgument =
+            QStringLiteral(" --list ") + RunWording::shownName(source.fileName, RunWording::Names::Quoted);
+    return runList(engine, source, parser.isSet(options.dryRun), retryCall);
 }
 
 } // namespace

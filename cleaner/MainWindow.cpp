@@ -1,5 +1,6 @@
 #include "cleaner/MainWindow.h"
 
+#include "cleaner/AdminRetryDialogs.h"
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/FontFit.h"
 #include "cleaner/ListAdding.h"
@@ -59,6 +60,7 @@ struct RunReport
 {
     DeletionEngine::Summary summary;
     QStringList failures;           // each with its reasons, for the summary's details
+    admin::RetryList forAdmin;      // the failures root would get further with
     std::atomic<bool> quiet{false}; // "Omitir el resto": no more boxes for this run
 };
 
@@ -646,8 +648,8 @@ void TForm1::GuardarClick()
     VistaPrevia->setEnabled(true);
     keepListAsSaved(*ACParaBorrar->document());
     ACParaBorrar->moveCursor(QTextCursor::Start);
-    // The list is ready: the next step is most likely to run it.
-    Borrar->setFocus(Qt::OtherFocusReason);
+    // The button that took Guardar's place: a Return typed after saving must never run the list.
+    Configuracion->setFocus(Qt::OtherFocusReason);
     m_listFileName = SharedNames::listFileName();
     runGuarded([this] { GuardarLista(m_listFileName); });
 }
@@ -721,10 +723,10 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
         lock->release();
         if (!run->wasAbandoned()) {
             // Every failure is listed here, those shown in a box and those passed over alike.
-            QuestionDlg(caption, RunWording::summaryMessage(report->summary, RunWording::LineBreak::Box),
-                        DialogKind::Information, {{mrOK, QStringLiteral("Aceptar")}},
-                        {{}, report->failures.join(u'\n')});
-            Borrar->setFocus(Qt::OtherFocusReason);
+            showSummaryOfferingRetry(caption, RunWording::summaryMessage(report->summary, RunWording::LineBreak::Box),
+                                     {RunWording::summaryRemovedText(report->summary), report->failures.join(u'\n')},
+                                     report->forAdmin, [this](bool busy) { showRunning(busy); });
+            Configuracion->setFocus(Qt::OtherFocusReason);
         }
         holdChecksForTheRun(false);
         Q_EMIT deletionRunEnded();
@@ -734,6 +736,7 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
                                                                       std::size_t index) {
             const QString& path = lines[qsizetype(index)];
             report->failures.append(RunWording::failureDetail(line, path));
+            report->forAdmin.note(line, path);
             if (report->quiet)
                 return;
             // The run waits for each answer before it takes the next line.
@@ -790,7 +793,8 @@ void TForm1::VistaPreviaClick()
     run->start([lines, rows, totals](DeletionEngine& engine) {
         *totals = engine.surveyPaths(linesAsBytes(lines),
                                      [&](const DeletionEngine::Survey& survey, std::size_t index) {
-                                         rows->append({lines[qsizetype(index)], survey});
+                                         const QString& line = lines[qsizetype(index)];
+                                         rows->append({line, survey, admin::offersRetry(survey, line)});
                                      });
     });
 }

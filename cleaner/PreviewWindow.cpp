@@ -95,9 +95,16 @@ private:
         const DeletionEngine::Survey& survey = row.survey;
         const bool counted = !survey.failure || survey.files + survey.folders > 0;
         switch (column) {
-        case Path:
-            return RunWording::shownName(trimControl(row.line), RunWording::Names::OneRow);
+        case Path: {
+            QString path = RunWording::shownName(trimControl(row.line), RunWording::Names::OneRow);
+            if (const QString throughLink = RunWording::throughLinkText(survey, RunWording::Names::OneRow);
+                !throughLink.isEmpty())
+                path += QStringLiteral(" (") + throughLink + u')';
+            return path;
+        }
         case Result:
+            if (row.needsAdministrator)
+                return RunWording::failureWords(*survey.failure) + QStringLiteral(" (como administrador, sí)");
             return survey.failure ? RunWording::failureWords(*survey.failure)
                                   : capitalized(RunWording::kindText(survey));
         case Files:
@@ -107,6 +114,9 @@ private:
         case Freed:
             return counted ? RunWording::spaceText(survey.bytes) : QString();
         case Left:
+            // A refused line keeps everything it names; why is what matters.
+            if (survey.refusal)
+                return RunWording::refusalReason(*survey.refusal, RunWording::Names::OneRow);
             return RunWording::leftText(survey, RunWording::Names::OneRow);
         case Reasons:
             // The run's box words the same failure the same way.

@@ -15,6 +15,7 @@ public:
     {
         QString line; // as typed
         DeletionEngine::Survey survey;
+        bool needsAdministrator = false; // it would fail for lack of permission alone
     };
 
     PreviewWindow(const QList<Row>& rows, const DeletionEngine::SurveyTotals& totals, QWidget* parent);

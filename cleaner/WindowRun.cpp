@@ -2,10 +2,13 @@
 
 #include "cleaner/RunProgressWindow.h"
 #include "common/Dialogs.h"
+#include "core/base/SharedNames.h"
 #include "core/base/TextUtils.h"
+#include "core/listfile/ListLock.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QWidget>
@@ -14,6 +17,9 @@
 WindowRun::WindowRun(QWidget* window, QStringList lines, Progress progress)
     : QObject(window), m_window(window), m_lines(std::move(lines)), m_progress(std::move(progress))
 {
+    // The window always runs the list it saves, where it saves it.
+    m_engine.setRunFiles(QFile::encodeName(SharedNames::listFileName()).toStdString(),
+                         QFile::encodeName(ListLock::folder()).toStdString());
 }
 
 WindowRun::~WindowRun()

@@ -10,7 +10,7 @@ function(dq_require_qt_core_only target)
 endfunction()
 
 function(_dq_check_qt_core_only target)
-    set(allowed dq_core dq_base dq_listfile dq_deletion dq_update dq_project_config Qt6::Core)
+    set(allowed dq_core dq_base dq_listfile dq_deletion dq_update dq_admin dq_project_config Qt6::Core)
     set(pending ${target})
     set(seen "")
     while(pending)

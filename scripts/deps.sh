@@ -11,19 +11,21 @@ run=(
     qt6-base-dev qt6-webengine-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland
     qt6-translations-l10n libxcb1-dev libgl-dev
 )
-# Private network namespaces, loopback TLS, clang's sanitizers and libFuzzer, and the displays and
-# tools the end-to-end test drives the installed programs with.
+# Private network namespaces, loopback TLS, clang's sanitizers and libFuzzer, the displays and
+# tools the end-to-end test drives the installed programs with, and the polkit and system bus the
+# administrator helper's test starts.
 test=(
     iproute2 util-linux python3 openssl
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool x11-utils libx11-6 imagemagick desktop-file-utils weston
+    polkitd pkexec dbus
 )
 # The package's build and its checks, the users the installed programs are tested as, and the
 # display, tools and namespaces of their end-to-end test.
 package=(
     debhelper dpkg-dev librsvg2-bin python3 qt6-translations-l10n
     lintian appstream desktop-file-utils man-db systemd passwd bash-completion
-    iproute2 util-linux xvfb xauth xdotool x11-utils libx11-6
+    iproute2 util-linux xvfb xauth xdotool x11-utils libx11-6 polkitd pkexec dbus
 )
 # Peak memory, rm as the named peer, and a private X server (clicked through its test extension)
 # for the window benchmarks.

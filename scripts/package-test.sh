@@ -162,6 +162,11 @@ for user in "${users[@]}"; do
     done
 done
 
+echo "== the administrator helper through pkexec and polkit, and the command line's retry"
+ls -l /usr/libexec/delete-quorlen/delete-quorlen-admin /usr/share/polkit-1/actions/example.brantavel.DeleteQuorlen.admin.policy
+[ "$(stat -c '%U %G %a' /usr/libexec/delete-quorlen/delete-quorlen-admin)" = "root root 755" ]
+$sudo tests/admin/polkit-test.sh
+
 echo "== removing"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq delete-quorlen >/dev/null
 # What stays must be a folder other packages share, such as /usr/share/man/man1.

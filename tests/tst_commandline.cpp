@@ -106,7 +106,14 @@ QStringList folderModes(const QString& root)
 
 QString summary0()
 {
-    return QStringLiteral("Proceso terminado:\nElementos eliminados: 0\nErrores: 0\n");
+    return QStringLiteral(
+        "Proceso terminado:\nElementos eliminados: 0\nErrores: 0\nArchivos y carpetas borrados: 0\n");
+}
+
+// "{borrados}" in an expected text is how many entries of the scratch folder the run took away.
+QString withRemoved(QString expected, qsizetype before, qsizetype after)
+{
+    return expected.replace(QStringLiteral("{borrados}"), RunWording::number(std::uint64_t(before - after)));
 }
 
 } // namespace
@@ -179,8 +186,10 @@ void TestCommandLine::runs_data()
 
     const QStringList none;
     const QString usage = QStringLiteral("Use «DeleteQuorlen --help» para ver las opciones.\n");
+    // Below the counts of lines, what the run removed, failing lines' removals included.
     const auto summary = [](int deleted, int errors) {
-        return QStringLiteral("Proceso terminado:\nElementos eliminados: %1\nErrores: %2\n")
+        return QStringLiteral("Proceso terminado:\nElementos eliminados: %1\nErrores: %2\n"
+                              "Archivos y carpetas borrados: {borrados}\n")
             .arg(deleted)
             .arg(errors);
     };
@@ -197,8 +206,12 @@ void TestCommandLine::runs_data()
                        QString(), QStringLiteral("%1/file/")}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(1, 3)
         << QStringLiteral("Ruta no válida o no existente: %1/missing\n"
+                          "    No existe.\n"
                           "No se pudo borrar el archivo: %1/locked\n"
-                          "Ruta no válida o no existente: %1/file/\n")
+                          "    Motivo: operación no permitida: inmutable o de solo añadir, o de otro usuario "
+                          "en una carpeta con bit adhesivo.\n"
+                          "Ruta no válida o no existente: %1/file/\n"
+                          "    No existe.\n")
         << QStringList{QStringLiteral("locked")};
     QTest::newRow("dry run: what each line would delete, and nothing deleted")
         << plain << QStringList{QStringLiteral("file"),       QStringLiteral("tree/"),
@@ -337,7 +350,7 @@ void TestCommandLine::runs_data()
         << QStringList{withByte(QStringLiteral("%1/caf"), 0xE9), withByte(QStringLiteral("%1/a"), 0xFF),
                        withByte(QStringLiteral("%1/gone"), 0xE9)}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(2, 1)
-        << QStringLiteral("Ruta no válida o no existente: '%1/gone'$'\\351'\n")
+        << QStringLiteral("Ruta no válida o no existente: '%1/gone'$'\\351'\n    No existe.\n")
         << QStringList{QStringLiteral(u"a\uFFFD")};
     const QStringList homeAndDots{
         QStringLiteral("home/"), QStringLiteral("home/x"), QStringLiteral("home/keep"), QStringLiteral("~/"),
@@ -348,9 +361,13 @@ void TestCommandLine::runs_data()
                                                QStringLiteral("~/x"),      QStringLiteral("./~")}
         << QStringList{QStringLiteral("--delete")} << 1 << summary(2, 4)
         << QStringLiteral("No se pudo borrar la carpeta: .\n"
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n"
                           "No se pudo borrar la carpeta: ..\n"
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n"
                           "No se pudo borrar la carpeta: %1/sub/.\n"
-                          "No se pudo borrar la carpeta: %1/sub/../\n")
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n"
+                          "No se pudo borrar la carpeta: %1/sub/../\n"
+                          "    Motivo: acaba en «.» o «..»; nunca se borra.\n")
         << QStringList{QStringLiteral("home/"), QStringLiteral("home/keep"), QStringLiteral("sub/"),
                        QStringLiteral("sub/keep")};
     QTest::newRow("dry run: '.' refused, '~/' and a dangling link taken as the run takes them")
@@ -358,12 +375,32 @@ void TestCommandLine::runs_data()
         << QStringList{QStringLiteral("."), QStringLiteral("~/x"), QStringLiteral("%1/dangling")}
         << QStringList{QStringLiteral("--dry-run")} << 1
         << QStringLiteral(
-               "No se pudo borrar la carpeta: .\n"
+               "No se pudo borrar la carpeta: . — Motivo: acaba en «.» o «..»; nunca se borra.\n"
                "~/x: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: home/x}\n"
                "%1/dangling: enlace, 1 archivo, 0 carpetas; espacio liberado: {espacio: dangling}\n"
                "Total: 3 rutas, 1 con error; se borrarían 2 archivos, 0 carpetas; espacio liberado: "
                "{espacio: home/x dangling}\n")
         << QString() << homeAndDots + QStringList{QStringLiteral("dangling")};
+    // The list's folder, and the folders above it, are the run's own.
+    QTest::newRow("the list's folder is refused, and says why")
+        << plain << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("%1/")}
+        << QStringList{QStringLiteral("--delete")} << 1 << summary(0, 1)
+        << QStringLiteral("No se pudo borrar la carpeta: %1/\n"
+                          "    Motivo: contiene la lista en uso (%1); nunca se borra.\n")
+        << QStringList{QStringLiteral("file")};
+    // The run follows a link on the way; the dry run says where it led, the run's failure too.
+    QTest::newRow("dry run: a way through a link shows the real place")
+        << plain
+        << QStringList{QStringLiteral("real/"), QStringLiteral("real/x"), QStringLiteral("via -> real")}
+        << QStringList{QStringLiteral("%1/via/x"), QStringLiteral("%1/via/gone/")}
+        << QStringList{QStringLiteral("--dry-run")} << 1
+        << QStringLiteral(
+               "%1/via/x: archivo, 1 archivo, 0 carpetas; espacio liberado: {espacio: real/x}; "
+               "a través de un enlace: %1/real/x\n"
+               "Ruta no válida o no existente: %1/via/gone/ (a través de un enlace: %1/real/gone)\n"
+               "Total: 2 rutas, 1 con error; se borrarían 1 archivo, 0 carpetas; espacio liberado: "
+               "{espacio: real/x}\n")
+        << QString() << QStringList{QStringLiteral("real/"), QStringLiteral("real/x"), QStringLiteral("via")};
     QTest::newRow("listed links that dangle or loop are removed as links")
         << plain
         << QStringList{QStringLiteral("dangling -> nowhere"), QStringLiteral("loop -> loop"),
@@ -380,7 +417,10 @@ void TestCommandLine::runs_data()
     QTest::newRow("--ignore-missing: a real failure still fails")
         << plain << QStringList{QStringLiteral("+i locked")}
         << QStringList{QStringLiteral("%1/missing"), QStringLiteral("%1/locked")} << ignoring << 1
-        << summary(0, 1) << QStringLiteral("No se pudo borrar el archivo: %1/locked\n")
+        << summary(0, 1)
+        << QStringLiteral("No se pudo borrar el archivo: %1/locked\n"
+                          "    Motivo: operación no permitida: inmutable o de solo añadir, o de otro usuario "
+                          "en una carpeta con bit adhesivo.\n")
         << QStringList{QStringLiteral("locked")};
     QTest::newRow("--ignore-missing in a dry run")
         << plain << QStringList{QStringLiteral("file")}
@@ -546,6 +586,7 @@ void TestCommandLine::runs()
         held.emplace(defaultList);
         QCOMPARE(held->state(), ListLock::State::Held);
     }
+    const qsizetype entriesBefore = fixture::entriesUnder(scratch.path()).size();
     QProcess program;
     start(program, scratch.path(), arguments, situation);
     QProcess second;
@@ -557,6 +598,7 @@ void TestCommandLine::runs()
         ::kill(pid_t(program.processId()), SIGTERM);
     }
     Outcome outcome = finish(program);
+    out = withRemoved(out, entriesBefore, fixture::entriesUnder(scratch.path()).size());
     if (situation == Situation::TwoAtOnce) {
         Outcome other = finish(second);
         if (other.out == out)

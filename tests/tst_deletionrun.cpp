@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void runOverTheList_data();
     void runOverTheList();
     void undeletableFileKeepsWhatCameBeforeIt();
+    void theListsFolderIsRefusedWithItsReason();
     void eachBoxComesWhenItsLineFails();
     void listInUseElsewhereIsSaidAndNothingRuns();
 
@@ -226,6 +228,20 @@ void TestDeletionRun::undeletableFileKeepsWhatCameBeforeIt()
 
     verifyBoxes(shown, {folderFailed + tree, summary(0, 1)});
     QCOMPARE(fixture::entriesUnder(scratch.path()), expected);
+    // No line was deleted, yet what went before the entry that stays is told under the counts.
+    QCOMPARE(shown.last().informativeText,
+             QStringLiteral("Archivos y carpetas borrados: %1").arg(layout.size() - expected.size()));
+}
+
+// The window's list lives in the working folder, which no line of it removes: the box says why.
+void TestDeletionRun::theListsFolderIsRefusedWithItsReason()
+{
+    QVERIFY(fixture::build(m_workDir->path(), {QStringLiteral("keep")}));
+    const QList<ShownDialog> shown = pressBorrar(m_workDir->path());
+    verifyBoxes(shown, {folderFailed + m_workDir->path(), summary(0, 1)});
+    QCOMPARE(shown.first().informativeText,
+             QStringLiteral("Motivo: contiene la lista en uso (%1); nunca se borra.").arg(m_workDir->path()));
+    QVERIFY(QFileInfo::exists(m_workDir->filePath(QStringLiteral("keep"))));
 }
 
 void TestDeletionRun::eachBoxComesWhenItsLineFails()

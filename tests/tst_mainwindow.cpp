@@ -3,6 +3,7 @@
 #include "cleaner/ColorSpeedButton.h"
 #include "cleaner/MainWindow.h"
 #include "cleaner/PathChooser.h"
+#include "cleaner/WindowRun.h"
 #include "common/CacheFolder.h"
 #include "common/CloseChannel.h"
 #include "core/base/BuildSettings.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -141,6 +143,7 @@ private Q_SLOTS:
     void keyboardOnlyWalk();
     void focusIsAlwaysOnASafeControl_data();
     void focusIsAlwaysOnASafeControl();
+    void returnAfterGuardarDeletesNothing();
     void menuBarGivesTheKeyboardBack_data();
     void menuBarGivesTheKeyboardBack();
     void everyControlHasAnAccessibleName();
@@ -989,8 +992,9 @@ void TestMainWindow::focusIsAlwaysOnASafeControl_data()
     // "Eliminar todo" asks nothing, so at start the keyboard is on a button that deletes nothing.
     QTest::newRow("at start") << QStringLiteral("start") << QStringLiteral("Configuracion");
     QTest::newRow("after Configuración") << QStringLiteral("Configuracion") << QStringLiteral("ACParaBorrar");
-    QTest::newRow("after Guardar") << QStringLiteral("Guardar") << QStringLiteral("Borrar");
-    QTest::newRow("after a run") << QStringLiteral("run") << QStringLiteral("Borrar");
+    // "Configuración" takes Guardar's place: a Return typed after saving deletes nothing.
+    QTest::newRow("after Guardar") << QStringLiteral("Guardar") << QStringLiteral("Configuracion");
+    QTest::newRow("after a run") << QStringLiteral("run") << QStringLiteral("Configuracion");
     QTest::newRow("after the preview") << QStringLiteral("preview") << QStringLiteral("Configuracion");
 }
 
@@ -1030,6 +1034,29 @@ void TestMainWindow::focusIsAlwaysOnASafeControl()
     }
     QTRY_VERIFY(form.focusWidget());
     QCOMPARE(form.focusWidget()->objectName(), focused);
+}
+
+// Saving and pressing Return at once, as a hand that types ahead does: the list stays on disk.
+void TestMainWindow::returnAfterGuardarDeletesNothing()
+{
+    DesktopCapture capture;
+    DialogAnswerer answerer;
+    answerer.answerAlways(QStringLiteral("Aceptar"));
+    QTemporaryDir scratch;
+    const QString kept = scratch.filePath(QStringLiteral("kept"));
+    QVERIFY(QFile(kept).open(QIODevice::WriteOnly));
+    TForm1 form;
+    control<QPlainTextEdit>(form, "ACParaBorrar")->setPlainText(kept);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    type(Qt::Key_Space); // on "Configuración"
+    QVERIFY(tabTo(QStringLiteral("Guardar")));
+    type(Qt::Key_Space);
+    type(Qt::Key_Return);
+    // A run would have begun on the key itself: its object is the window's from that moment.
+    QVERIFY(!form.findChild<WindowRun*>());
+    QVERIFY(QFileInfo::exists(kept));
+    QVERIFY(answerer.shown().isEmpty());
 }
 
 void TestMainWindow::menuBarGivesTheKeyboardBack_data()

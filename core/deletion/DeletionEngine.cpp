@@ -6,123 +6,24 @@
 #include "core/deletion/internal/ListedPath.h"
 #include "core/deletion/internal/OrderedWalk.h"
 #include "core/deletion/internal/ThreadedRemoval.h"
+#include "core/deletion/internal/UserWay.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
 using namespace deletion;
 
-std::optional<std::string> homeFolder()
+std::optional<std::string> DeletionEngine::tildeFolder()
 {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home);
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0)
-        size = 16384;
-    std::vector<char> buffer(static_cast<std::size_t>(size));
-    struct passwd entry
-    {
-    };
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-        !found->pw_dir || !*found->pw_dir)
-        return std::nullopt;
-    return std::string(found->pw_dir);
-}
-
-ListedPath resolveListed(std::string_view path, bool cwdJoined, const ResolveCheck& gone)
-{
-    ListedPath listed;
-    if (path.empty() || path.find('\0') != std::string_view::npos)
-        return listed;
-    std::string expanded;
-    if (path == "~" || path.starts_with("~/")) {
-        const std::optional<std::string> home = homeFolder();
-        if (!home)
-            return listed;
-        expanded = *home + std::string(path.substr(1));
-        path = expanded;
-    }
-    const bool absolute = path.front() == '/';
-    // "." and ".." are resolved by name, as the path reads, so a line always names what it spells.
-    std::vector<std::string_view> parts;
-    std::string_view lastRaw;
-    for (std::size_t begin = 0; begin <= path.size();) {
-        std::size_t end = path.find('/', begin);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view part = path.substr(begin, end - begin);
-        begin = end + 1;
-        if (part.empty())
-            continue;
-        lastRaw = part;
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!absolute)
-                parts.push_back(part);
-            continue;
-        }
-        parts.push_back(part);
-    }
-    if (lastRaw == "." || lastRaw == ".." || (absolute && parts.empty())) {
-        listed.kind = ListedPath::Kind::Refused;
-        return listed;
-    }
-    listed.mustBeFolder = path.back() == '/';
-
-    if (!absolute && parts.front() == "..") {
-        // A folder above the current one: only its full name says which entry of which folder it is.
-        if (cwdJoined)
-            return listed;
-        char* cwd = ::getcwd(nullptr, 0);
-        if (!cwd)
-            return listed;
-        std::string joined(cwd);
-        std::free(cwd);
-        joined += '/';
-        joined += path;
-        ListedPath resolved = resolveListed(joined, true, gone);
-        resolved.mustBeFolder = resolved.mustBeFolder || listed.mustBeFolder;
-        return resolved;
-    }
-
-    FileDescriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd() < 0) {
-        listed.error = errno;
-        return listed;
-    }
-    // One component at a time, so a path longer than PATH_MAX still resolves.
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string component(parts[i]);
-        if (gone && gone(folder.fd(), component.c_str())) {
-            listed.kind = ListedPath::Kind::Missing;
-            return listed;
-        }
-        const int next = ::openat(folder.fd(), component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                listed.kind = ListedPath::Kind::Missing;
-            else
-                listed.error = errno;
-            return listed;
-        }
-        folder.reset(next);
-    }
-    listed.kind = ListedPath::Kind::Entry;
-    listed.parent = std::move(folder);
-    listed.name = std::string(parts.back());
-    return listed;
+    return homeFolder();
 }
 
 DeletionEngine::DeletionEngine() : m_walk(std::make_unique<OrderedWalk>(m_stopRequested, m_removed)) {}
@@ -158,6 +59,7 @@ DeletionEngine::Summary DeletionEngine::deleteLines(const std::vector<std::strin
     });
     summary.stopped = totals.stopped;
     summary.removedOfStoppedLine = totals.removedOfStoppedLine;
+    summary.removed = totals.files + totals.folders + totals.removedOfStoppedLine;
     return summary;
 }
 
@@ -165,6 +67,7 @@ DeletionEngine::SurveyTotals DeletionEngine::runLines(const std::vector<std::str
                                                       const SurveyHandler& onLine)
 {
     m_mode = mode;
+    m_protectedFound = false;
     SurveyTotals totals;
     // Taking the list needs no memory of its own, so that only a line can run short of it.
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -202,12 +105,14 @@ DeletionEngine::SurveyTotals DeletionEngine::runLines(const std::vector<std::str
 
 std::optional<DeletionEngine::Failure> DeletionEngine::deletePath(std::string_view path)
 {
+    m_protectedFound = false;
     return runLine(path).failure;
 }
 
 DeletionEngine::Survey DeletionEngine::survey(std::string_view path)
 {
     m_mode = Mode::Foresee;
+    m_protectedFound = false;
     Survey line = runLine(path);
     m_foresight.reset();
     m_mode = Mode::Delete;
@@ -227,7 +132,6 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
             return Failure::File;
         case Located::Kind::Link:
             return listed.linkToFolder ? Failure::Folder : Failure::File;
-        case Located::Kind::Refused:
         case Located::Kind::Folder:
             break;
         }
@@ -238,7 +142,30 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
     try {
         if (m_mode == Mode::Foresee && !m_foresight)
             m_foresight = std::make_unique<Foresight>();
+        if (!m_protectedFound)
+            findProtectedFolders();
         listed = locate(path);
+        if (listed.status.stx_ino != 0) {
+            line.device = makedev(listed.status.stx_dev_major, listed.status.stx_dev_minor);
+            line.inode = listed.status.stx_ino;
+        }
+        line.realPlace = std::move(listed.realPlace);
+        line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
+                    : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
+                                                           : Survey::Kind::File;
+        if (listed.refusedForUser) {
+            // Said as the user's own run said it: the kind that user saw.
+            const std::size_t index = m_lineInHand.load(std::memory_order_relaxed);
+            line.refusedForUser = listed.refusedForUser;
+            line.kind = index < m_seen.size() ? m_seen[index].kind : Survey::Kind::File;
+            line.failure = line.kind == Survey::Kind::Folder ? Failure::Folder : Failure::File;
+            return line;
+        }
+        if (listed.refusal) {
+            line.refusal = std::move(listed.refusal);
+            line.failure = failureOf();
+            return line;
+        }
         switch (listed.kind) {
         case Located::Kind::Missing:
             line.missing = true;
@@ -247,16 +174,9 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
             line.error = listed.error;
             line.failure = failureOf();
             break;
-        case Located::Kind::Refused:
-            line.kind = Survey::Kind::Folder;
-            line.failure = failureOf();
-            break;
         case Located::Kind::Link:
         case Located::Kind::File:
         case Located::Kind::Folder:
-            line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
-                        : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
-                                                               : Survey::Kind::File;
             if (const int error = removeListed(listed, line)) {
                 line.error = error;
                 line.failure = failureOf();
@@ -290,6 +210,15 @@ int DeletionEngine::removeListed(const Located& listed, Survey& line)
     return BorrarCarpeta(holder, listed, line);
 }
 
+void DeletionEngine::findProtectedFolders()
+{
+    protection::Context context = protection::Context::ofThisProcess();
+    context.listFile = m_listFile;
+    context.lockFolder = m_lockFolder;
+    m_protected = protection::ProtectedFolders(context);
+    m_protectedFound = true;
+}
+
 DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
 {
     Located located;
@@ -297,7 +226,10 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     ResolveCheck gone;
     if (m_foresight && m_foresight->remembersAnything())
         gone = [this](int folderFd, const char* name) { return m_foresight->isGone(folderFd, name); };
-    ListedPath listed = resolveListed(path, false, gone);
+    ListedPath listed = m_forUser ? resolveForUser(path, *m_forUser, located.refusedForUser)
+                                  : resolveListed(path, false, gone);
+    if (located.refusedForUser)
+        return located;
     switch (listed.kind) {
     case ListedPath::Kind::Invalid:
         located.error = listed.error;
@@ -306,13 +238,17 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
         located.kind = Located::Kind::Missing;
         return located;
     case ListedPath::Kind::Refused:
-        located.kind = Located::Kind::Refused;
+        // A way that is not followed leads nowhere; the root and "." or ".." name folders.
+        if (listed.refusal.reason != ListedRefusal::Reason::ForeignLink)
+            located.kind = Located::Kind::Folder;
+        located.refusal = std::move(listed.refusal);
         return located;
     case ListedPath::Kind::Entry:
         break;
     }
     located.parent = std::move(listed.parent);
     located.name = std::move(listed.name);
+    located.realPlace = std::move(listed.realPlace);
     const int parent = located.parent.fd();
     const char* name = located.name.c_str();
     if (!statAt(parent, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, located.status)) {
@@ -325,6 +261,13 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
     if (gone && gone(parent, name)) {
         located.kind = Located::Kind::Missing;
         return located;
+    }
+    if (m_forUser) {
+        const std::size_t index = m_lineInHand.load(std::memory_order_relaxed);
+        if (index >= m_seen.size() || !isAsSeen(located.status, m_seen[index])) {
+            located.refusedForUser = Survey::ForUser::NotAsSeen;
+            return located;
+        }
     }
 
     if (S_ISLNK(located.status.stx_mode)) {
@@ -339,31 +282,30 @@ DeletionEngine::Located DeletionEngine::locate(std::string_view path) const
             located.kind = Located::Kind::Link;
         else if (followed == ENOENT)
             located.kind = Located::Kind::Missing;
-        return located;
-    }
-    if (!S_ISDIR(located.status.stx_mode)) {
+    } else if (!S_ISDIR(located.status.stx_mode)) {
         if (!listed.mustBeFolder)
             located.kind = Located::Kind::File;
-        return located;
+    } else {
+        located.kind = Located::Kind::Folder;
+        located.identity = identityOf(located.status);
     }
+    if (located.kind != Located::Kind::Invalid && located.kind != Located::Kind::Missing)
+        refuseWhereRefused(located);
+    return located;
+}
 
-    located.kind = Located::Kind::Refused;
+// The one look at what a line names before anything of it is touched: the same for every walk.
+void DeletionEngine::refuseWhereRefused(Located& located) const
+{
     struct statx holder
     {
     };
-    struct statx root
-    {
-    };
-    if (!statFd(parent, holder) || !statAt(AT_FDCWD, "/", 0, root))
-        return located;
-    const Identity folder = identityOf(located.status);
-    const Identity rootFolder = identityOf(root);
-    if (isMountRoot(located.status, identityOf(holder)) ||
-        (folder.device == rootFolder.device && folder.inode == rootFolder.inode))
-        return located;
-    located.kind = Located::Kind::Folder;
-    located.identity = folder;
-    return located;
+    if (!statFd(located.parent.fd(), holder)) {
+        located.kind = Located::Kind::Invalid;
+        located.error = errno;
+        return;
+    }
+    located.refusal = listedRefusal::ofEntry(located.status, holder, located.name, m_protected);
 }
 
 DeletionEngine::Planned DeletionEngine::plannedSoFar() const

@@ -2,6 +2,9 @@
 // descriptors, and the dry run, which walks the same way and foresees each removal instead.
 #pragma once
 
+#include "core/deletion/ListedRefusal.h"
+#include "core/deletion/ProtectedFolders.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +39,8 @@ public:
         bool stopped = false; // the run was asked to stop before its last line
         // With a stop inside a line: the files, links and folders of that line removed before it.
         std::uint64_t removedOfStoppedLine = 0;
+        // The files, links and folders the run removed, failing and stopped lines' removals included.
+        std::uint64_t removed = 0;
     };
 
     struct Survey;
@@ -56,11 +61,14 @@ public:
         };
         Kind kind = Kind::File; // means nothing when failure is InvalidPath
         // The failure the run reports for this line, and the errno of the step that stopped it
-        // where one did (0 for a path that names nothing, the root, a mount root; for a path whose
-        // way could not be followed, the errno that stopped it: no search right, no descriptor or
-        // memory left).
+        // where one did (0 for a path that names nothing or is refused; for a path whose way could
+        // not be followed, the errno that stopped it: no search right, no descriptor or memory left).
         std::optional<Failure> failure;
         int error = 0;
+        // A line refused before anything of it was touched or looked into, and why.
+        std::optional<ListedRefusal> refusal;
+        // Where the entry really is, from "/", when the way to it went through a link.
+        std::string realPlace;
         // Removed by the line, a failing one included: what goes before the step that stays.
         std::uint64_t files = 0;   // files and links; a listed file or link counts 1
         std::uint64_t folders = 0; // the listed folder included
@@ -77,6 +85,20 @@ public:
         // threads met a shortage and handed what was left of the tree to the ordered walk.
         bool walkedInOrder = false;
         unsigned threads = 0;
+        // The listed entry itself as the line found it, links not followed: what a later run on
+        // another's behalf must find again. Zero when the line never reached its entry.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        // Taken for another user (see takeLinesFor): why the line was refused before anything of
+        // it was touched.
+        enum class ForUser
+        {
+            NotPlain,      // not an absolute path of plain names ("." or ".." among them)
+            Link,          // a link on the way from "/"
+            ForeignFolder, // a folder on the way owned by neither root nor that user
+            NotAsSeen      // the entry is not the one that user saw
+        };
+        std::optional<ForUser> refusedForUser;
     };
 
     // The sum over the lines of a list, failing lines included.
@@ -105,6 +127,35 @@ public:
     ~DeletionEngine();
     DeletionEngine(const DeletionEngine&) = delete;
     DeletionEngine& operator=(const DeletionEngine&) = delete;
+
+    // The list file in use and the folder of the run's own lock, kept with the rest of what
+    // ProtectedFolders protects: every run, survey and path of this engine refuses those folders.
+    void setRunFiles(std::string listFile, std::string lockFolder)
+    {
+        m_listFile = std::move(listFile);
+        m_lockFolder = std::move(lockFolder);
+    }
+
+    // What a user saw of a line's entry: the runs below take line i for that user only if its entry
+    // is still this one.
+    struct Seen
+    {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        Survey::Kind kind = Survey::Kind::File;
+    };
+    // Takes every later line for `user`, as a process with more rights than that user does on their
+    // behalf: each line must be an absolute path of plain names, found again from "/" one name at a
+    // time with no link followed, through folders owned by root or by `user` only, to the very entry
+    // seen[i] names. Anything else is refused before it is touched.
+    void takeLinesFor(unsigned user, std::vector<Seen> seen)
+    {
+        m_forUser = user;
+        m_seen = std::move(seen);
+    }
+
+    // The folder "~" names at the start of a line; nothing when there is none.
+    static std::optional<std::string> tildeFolder();
 
     // A line naming nothing that exists is then passed over like a blank line, by runs and surveys
     // alike: not counted and not reported. For unattended runs, where yesterday's run removed it.
@@ -172,7 +223,9 @@ public:
 
 private:
     struct Located;
+    void findProtectedFolders();
     Located locate(std::string_view path) const;
+    void refuseWhereRefused(Located& located) const;
     Survey runLine(std::string_view path);
     // 0, or the errno of the step the line stops at.
     int removeListed(const Located& listed, Survey& line);
@@ -180,6 +233,13 @@ private:
     int BorrarCarpeta(const deletion::Place& holder, const Located& listed, Survey& line);
 
     bool m_ignoreMissing = false;
+    std::string m_listFile;
+    std::string m_lockFolder;
+    // Found again as each run begins, by its first line: a shortage of memory there fails that line.
+    protection::ProtectedFolders m_protected;
+    bool m_protectedFound = false;
+    std::optional<unsigned> m_forUser;
+    std::vector<Seen> m_seen;
     Mode m_mode = Mode::Delete;
     std::unique_ptr<deletion::Foresight> m_foresight; // while foreseeing
     std::function<void()> m_betweenPasses;

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -132,7 +135,76 @@ QString someOf(const std::vector<std::string>& relatives, RunWording::Names name
     return text;
 }
 
+QString userName(uid_t user)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(std::size_t(size > 0 ? size : 16384));
+    struct passwd entry
+    {
+    };
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(user);
+}
+
+// What a protected folder is, as the reason names it.
+QString protectedWhat(const protection::Protected& folder, RunWording::Names names)
+{
+    const QString path = nameOf(folder.path, names);
+    switch (folder.kind) {
+    case protection::Kind::Root:
+        return QStringLiteral("es la raíz del sistema de archivos");
+    case protection::Kind::System:
+        return QStringLiteral("es una carpeta protegida del sistema (%1)").arg(path);
+    case protection::Kind::Home:
+        return QStringLiteral("es la carpeta personal de %1 (%2)").arg(nameOf(folder.source, names), path);
+    case protection::Kind::OwnHome:
+        return QStringLiteral("es su carpeta personal (%1)").arg(path);
+    case protection::Kind::ListFolder:
+        return QStringLiteral("contiene la lista en uso (%1)").arg(path);
+    case protection::Kind::ProgramFolder:
+        return QStringLiteral("contiene el programa (%1)").arg(path);
+    case protection::Kind::LockFolder:
+        return QStringLiteral("guarda el bloqueo de esta ejecución (%1)").arg(path);
+    case protection::Kind::Named:
+        return QStringLiteral("figura entre las rutas protegidas de %1 (%2)")
+            .arg(nameOf(folder.source, names), path);
+    }
+    return {};
+}
+
 } // namespace
+
+QString RunWording::refusalReason(const ListedRefusal& refusal, Names names)
+{
+    QString why;
+    switch (refusal.reason) {
+    case ListedRefusal::Reason::EndsInDot:
+        why = QStringLiteral("acaba en «.» o «..»");
+        break;
+    case ListedRefusal::Reason::Root:
+        why = protectedWhat({protection::Kind::Root, "/", {}}, names);
+        break;
+    case ListedRefusal::Reason::MountRoot:
+        why = QStringLiteral("es un punto de montaje");
+        break;
+    case ListedRefusal::Reason::Protected:
+        why = protectedWhat(refusal.protectedAs, names);
+        break;
+    case ListedRefusal::Reason::ForeignLink:
+        return QStringLiteral("Motivo: el camino pasa por un enlace de %1, que no se sigue: %2.")
+            .arg(userName(refusal.linkOwner), nameOf(refusal.link, names));
+    }
+    return QStringLiteral("Motivo: ") + why + QStringLiteral("; nunca se borra.");
+}
+
+QString RunWording::throughLinkText(const DeletionEngine::Survey& line, Names names)
+{
+    if (line.realPlace.empty())
+        return {};
+    return QStringLiteral("a través de un enlace: ") + nameOf(line.realPlace, names);
+}
 
 QString RunWording::shownName(QStringView name, Names names)
 {
@@ -239,7 +311,10 @@ QStringList RunWording::failureReasons(const DeletionEngine::Survey& line, Names
     };
     if (line.failure == DeletionEngine::Failure::InvalidPath) {
         // With an error, the way to it could not be followed: the system said why.
-        if (line.error != 0)
+        if (line.refusal)
+            reasons.append(
+                {QStringLiteral("No se pudo llegar a ella."), refusalReason(*line.refusal, names)});
+        else if (line.error != 0)
             reasons.append({QStringLiteral("No se pudo llegar a ella."), reason()});
         else
             reasons.append(line.missing ? QStringLiteral("No existe.")
@@ -247,11 +322,13 @@ QStringList RunWording::failureReasons(const DeletionEngine::Survey& line, Names
                                                          "una carpeta."));
         return reasons;
     }
-    if (line.error != 0) {
+    if (line.refusal)
+        reasons.append(refusalReason(*line.refusal, names));
+    else if (line.error != 0)
         reasons.append(reason());
-    } else if (line.stays.empty()) {
-        reasons.append(QStringLiteral(
-            "La raíz, un punto de montaje y una ruta que acaba en «.» o «..» no se borran nunca."));
+    if (QString throughLink = throughLinkText(line, names); !throughLink.isEmpty()) {
+        throughLink[0] = throughLink[0].toUpper();
+        reasons.append(throughLink);
     }
     if (!line.stays.empty() && line.stays != ".")
         reasons.append(QStringLiteral("Se detuvo en: ") + nameOf(line.stays, names));
@@ -285,6 +362,11 @@ QString RunWording::summaryMessage(const DeletionEngine::Summary& summary, LineB
         text += newLine + QStringLiteral("Archivos y carpetas borrados de la ruta detenida: ") +
                 QString::number(summary.removedOfStoppedLine);
     return text;
+}
+
+QString RunWording::summaryRemovedText(const DeletionEngine::Summary& summary)
+{
+    return progressCount(Activity::Deleting, summary.removed);
 }
 
 QString RunWording::kindText(const DeletionEngine::Survey& survey)
@@ -334,14 +416,22 @@ QString RunWording::surveyMessage(const DeletionEngine::Survey& survey, const QS
                          countsText(survey.files, survey.folders, survey.bytes));
         if (!left.isEmpty())
             parts.append(QStringLiteral("quedaría: ") + left);
-        const QString failure = failureMessage(*survey.failure, line, Names::Quoted);
-        return parts.isEmpty() ? failure
-                               : failure + QStringLiteral(" (") + parts.join(QStringLiteral("; ")) + u')';
+        if (const QString throughLink = throughLinkText(survey, Names::Quoted); !throughLink.isEmpty())
+            parts.append(throughLink);
+        QString failure = failureMessage(*survey.failure, line, Names::Quoted);
+        if (!parts.isEmpty())
+            failure += QStringLiteral(" (") + parts.join(QStringLiteral("; ")) + u')';
+        // A refusal says why, as the run's failure would.
+        if (survey.refusal)
+            failure += QStringLiteral(" — ") + refusalReason(*survey.refusal, Names::Quoted);
+        return failure;
     }
     QString text = shownName(trimControl(line), Names::Quoted) + QStringLiteral(": ") + kindText(survey) +
                    QStringLiteral(", ") + countsText(survey.files, survey.folders, survey.bytes);
     if (!left.isEmpty())
         text += QStringLiteral("; quedaría: ") + left;
+    if (const QString throughLink = throughLinkText(survey, Names::Quoted); !throughLink.isEmpty())
+        text += QStringLiteral("; ") + throughLink;
     return text;
 }
 

@@ -60,8 +60,14 @@ QString failureMessage(DeletionEngine::Failure failure, const QString& line, Nam
 // Why a step failed, in a few words, from its errno; empty for an errno without words of its own.
 QString reasonWords(int error);
 
+// Why a line was refused, as one sentence: "Motivo: ...".
+QString refusalReason(const ListedRefusal& refusal, Names names = Names::AsTyped);
+
+// "a través de un enlace: /usr/sub" for a line whose way went through a link; empty otherwise.
+QString throughLinkText(const DeletionEngine::Survey& line, Names names);
+
 // What a failed line of a run or a dry run says besides its message, one sentence each: why it
-// failed, where inside a folder it stopped, and what it did not enter.
+// failed or was refused, where inside a folder it stopped, and what it did not enter.
 QStringList failureReasons(const DeletionEngine::Survey& line, Names names = Names::AsTyped);
 
 // A failed line as a list of failures gives it: its message, then its reasons on indented lines
@@ -70,6 +76,8 @@ QString failureDetail(const DeletionEngine::Survey& line, const QString& path, N
 
 // The closing counts of a run.
 QString summaryMessage(const DeletionEngine::Summary& summary, LineBreak lineBreak);
+// The line under them: every file and folder the run removed, failing lines' removals included.
+QString summaryRemovedText(const DeletionEngine::Summary& summary);
 
 // The dry run's words for one line: its kind, what the run would remove (before its failure, for a
 // failing line), and what would stay.

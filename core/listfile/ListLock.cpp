@@ -22,9 +22,11 @@ bool isPrivateFolder(const QByteArray& path)
            status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
 }
 
+} // namespace
+
 // The user's runtime folder; without one (cron, a login without a session), a folder of the user's
 // own in the temporary folder, made private and checked, since others may write there.
-QString lockFolder()
+QString ListLock::folder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && isPrivateFolder(runtime))
@@ -35,15 +37,13 @@ QString lockFolder()
     return isPrivateFolder(encoded) ? own : QString();
 }
 
-} // namespace
-
 QString ListLock::lockFilePath(const QString& listFile)
 {
     const QFileInfo info(listFile);
     QString full = info.canonicalFilePath();
     if (full.isEmpty())
         full = QDir::cleanPath(info.absoluteFilePath());
-    const QString folder = lockFolder();
+    const QString folder = ListLock::folder();
     if (folder.isEmpty())
         return {};
     const QByteArray digest =

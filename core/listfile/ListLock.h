@@ -30,6 +30,9 @@ public:
 
     // The lock's file, in the user's private runtime folder: the same for every name of one list file.
     static QString lockFilePath(const QString& listFile);
+    // The folder of the locks: $XDG_RUNTIME_DIR where it is the user's private folder, else a private
+    // folder of the user's own in the temporary folder. Empty when there is neither. Runs protect it.
+    static QString folder();
 
 private:
     FileDescriptor m_fd;

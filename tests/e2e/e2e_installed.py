@@ -246,7 +246,8 @@ class Installed(e2e.Session):
         else:
             log("  systemd-analyze is not installed: the units are not verified")
         run = subprocess.run(words, cwd=self.home, env=env, capture_output=True, text=True, timeout=60)
-        if run.returncode != 0 or not re.match(r"Proceso terminado:\nElementos eliminados: 1\nErrores: 0\n$",
+        if run.returncode != 0 or not re.match(r"Proceso terminado:\nElementos eliminados: 1\nErrores: 0\n"
+                                                   r"Archivos y carpetas borrados: [1-9][0-9.]*\n$",
                                                run.stdout) or os.path.exists(victim):
             raise Failure("the service's command gave %d %r %r" % (run.returncode, run.stdout, run.stderr))
         log("all steps against the installed programs passed")

@@ -869,7 +869,8 @@ class Session:
                                         "Ruta no válida o no existente: /nothing/here\n"
                                         "Total: 1 ruta, 1 con error; se borrarían 0 archivos, 0 carpetas; "
                                         "espacio liberado: 0 bytes\n"),
-                                       (words, 0, "Proceso terminado:\nElementos eliminados: 0\nErrores: 0\n")):
+                                       (words, 0, "Proceso terminado:\nElementos eliminados: 0\nErrores: 0\n"
+                                                  "Archivos y carpetas borrados: 0\n")):
             run = subprocess.run(arguments, cwd=folder, env=env, capture_output=True, text=True, timeout=60)
             if run.returncode != status or run.stdout != out:
                 raise Failure("%s gave %d, %r, %r" % (" ".join(arguments[1:]), run.returncode, run.stdout, run.stderr))

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -66,14 +67,13 @@ inline int isFolderEntry(int folderFd, const struct dirent64& entry, bool& folde
 } // namespace deletion
 
 // What a listed line names, found the one way both the run and its survey find it. Only a folder
-// that may be walked is `Folder`: the file system's root and a mount root are `Refused`.
+// that may be walked is `Folder` without a `refusal`.
 struct DeletionEngine::Located
 {
     enum class Kind
     {
         Invalid,
         Missing, // nothing is there: invalid too, but passed over when missing lines are ignored
-        Refused,
         Link,
         File,
         Folder
@@ -87,4 +87,9 @@ struct DeletionEngine::Located
     bool linkToFolder = false;
     deletion::Identity identity; // of a folder
     int error = 0;               // Invalid: why the entry could not be reached, where the system said
+    // Refused, whatever the kind: a refusal of the path itself leaves it Folder (root, ".", "..")
+    // or Invalid (a link on the way that is not followed).
+    std::optional<ListedRefusal> refusal;
+    std::string realPlace;
+    std::optional<DeletionEngine::Survey::ForUser> refusedForUser; // Refused for the user it is taken for
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/base/FileDescriptor.h"
+#include "core/deletion/ListedRefusal.h"
 
 #include <functional>
 #include <optional>
@@ -16,8 +17,8 @@ struct ListedPath
     {
         Invalid,
         Missing, // a folder on the way is not there (or is no folder)
-        // Never resolved: the file system's root, and a line whose last component is "." or "..",
-        // which would name the folder it is read from or the one above, as rm refuses them too.
+        // Never resolved further: the file system's root, a line whose last component is "." or
+        // "..", a way through another user's link. `refusal` says which.
         Refused,
         Entry
     };
@@ -25,12 +26,17 @@ struct ListedPath
     FileDescriptor parent;
     std::string name;
     bool mustBeFolder = false;
+    ListedRefusal refusal;
+    // Where the entry really is, from "/", when the way to it went through a link; empty otherwise.
+    std::string realPlace;
     // Invalid because a folder on the way could not be opened for a reason of its own or of the
     // process (no search right, no descriptor left): that errno, so the line can say why.
     int error = 0;
 };
 
-// "." and ".." are taken by name, as the line reads; links before the last component are followed.
+// "." and ".." are taken by name, as the line reads; links before the last component are followed,
+// those of root and of this process's user only, with a ".." in a link's target taken where the
+// link leads.
 // A relative line is taken from the current folder; "~" and "~/..." at its start are the home
 // folder (HOME, else the password database). cwdJoined is for the function's own retry. A folder
 // on the way that `gone` says is gone makes the line Missing, as the dry run needs.
