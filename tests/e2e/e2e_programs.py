@@ -628,6 +628,13 @@ class Session:
 
         wait_for("every asking updater to end", answer_all, 60, 0.5)
 
+        # Answered once, the question starts no check at an activation, so this F2's is the only one.
+        log("F2 with the same version served says the program is up to date")
+        Feed.mode = "same"
+        self.key(main, "F2")
+        self.answer_box(cleaner.pid, ["Return"], "f2-up-to-date.png")
+        wait_for("F2's updater to end", lambda: not self.updaters_left(), 40, 0.2)
+
         log("Escape then Si closes the cleaner, a running updater ends, the browser folder is gone")
         self.stop_updaters()
         Feed.mode = "hang"
