@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     });
 
     // No updater is started and no list file of the user's is touched.
-    setProgramStarter([](const QString&, const QStringList&) { return qint64(0); });
+    setProgramStarter([](const QString&, const QStringList&, const ProgramEnded&) { return qint64(0); });
     QTemporaryDir work;
     if (!QFile::copy(arguments[2], work.filePath(SharedNames::listFileName())))
         return 2;

@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     }
 
     // No updater is started and no list file of the user's is touched.
-    setProgramStarter([](const QString&, const QStringList&) { return qint64(0); });
+    setProgramStarter([](const QString&, const QStringList&, const ProgramEnded&) { return qint64(0); });
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     TForm1 form;

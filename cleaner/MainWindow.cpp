@@ -43,6 +43,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -99,10 +100,23 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     buildControls();
     buildMenus();
 
+    // No update question comes over a box of the cleaner's own: the updaters wait until it is gone.
+    setBoxesOnScreenHandler([](bool onScreen) { holdUpdateChecks(UpdateHold::Box, onScreen); });
+
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+// A window that goes while its run or preview holds the checks lets them go.
+TForm1::~TForm1()
+{
+    holdChecksForTheRun(false);
+}
+
+void TForm1::holdChecksForTheRun(bool hold)
+{
+    if (std::exchange(m_checksHeld, hold) != hold)
+        holdUpdateChecks(UpdateHold::Run, hold);
+}
 
 void TForm1::buildControls()
 {
@@ -509,7 +523,7 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::FormActivate()
 {
-    EjecutarActualizador();
+    startAutomaticCheck();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -532,8 +546,29 @@ void TForm1::SalirClick()
     close();
 }
 
+void TForm1::closeWithoutAsking()
+{
+    letUpdateChecksGo();
+    dismissOpenBoxes();
+    if (m_run)
+        m_run->abandon();
+    m_listFileName = SharedNames::listFileName();
+    try {
+        GuardarLista(m_listFileName);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    endUpdateChecks();
+    m_closingWithoutAsking = true;
+    close();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (m_closingWithoutAsking) {
+        event->accept();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -627,7 +662,7 @@ void TForm1::BorrarClick()
 
 void TForm1::BuscarActualizacionClick()
 {
-    EjecutarActualizador();
+    startRequestedCheck();
 }
 
 void TForm1::openMenuBar()
@@ -695,6 +730,7 @@ void TForm1::EliminarRutas(QPlainTextEdit* lista)
                 report->forAdmin, [this](bool busy) { showRunning(busy); });
             Configuracion->setFocus(Qt::OtherFocusReason);
         }
+        holdChecksForTheRun(false);
         Q_EMIT deletionRunEnded();
     });
     run->start([run, lines, report](DeletionEngine& engine) {
@@ -745,9 +781,13 @@ void TForm1::VistaPreviaClick()
         if (!run->wasAbandoned()) {
             auto* preview = new PreviewWindow(*rows, *totals, this);
             preview->setAttribute(Qt::WA_DeleteOnClose);
-            connect(preview, &QDialog::finished, this,
-                    [this, before] { focusBackOn(before.data(), Qt::OtherFocusReason); });
+            connect(preview, &QDialog::finished, this, [this, before] {
+                holdChecksForTheRun(false);
+                focusBackOn(before.data(), Qt::OtherFocusReason);
+            });
             preview->open();
+        } else {
+            holdChecksForTheRun(false);
         }
         Q_EMIT previewReady();
     });
@@ -763,8 +803,10 @@ void TForm1::VistaPreviaClick()
 
 WindowRun* TForm1::beginRun(const QStringList& lines, WindowRun::Progress progress)
 {
+    // From the run's start until what it shows last is gone, no update check takes a processor
+    // from it or a key from its boxes; the end of each kind of run lets them go.
     m_run = new WindowRun(this, lines, std::move(progress));
-    connect(m_run, &WindowRun::busyChanged, this, [](bool busy) { holdUpdateChecks(busy); });
+    holdChecksForTheRun(true);
     connect(m_run, &WindowRun::finished, this, [this] {
         m_run->deleteLater();
         m_run = nullptr;

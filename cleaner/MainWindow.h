@@ -40,6 +40,10 @@ public:
     void ReportarProblemaClick();
     void AcercadeClick();
     void UniqueInstance1OtherInstance(int argumentCount, const QStringList& arguments);
+    // Ends the window as a close does, without asking: held updaters go on first, the run in hand is
+    // left, the list is saved (a failure is written to standard error, with nobody left to answer a
+    // box), the updaters are closed and their folder removed. For a signal that ends the program.
+    void closeWithoutAsking();
 
     // The About window shown by AcercadeClick.
     void setAboutWindow(QWidget* aboutWindow) { m_aboutWindow = aboutWindow; }
@@ -80,6 +84,7 @@ private:
     QAction* Acercade = nullptr;
 
     void showRunning(bool running);
+    void holdChecksForTheRun(bool hold);
     WindowRun* beginRun(const QStringList& lines, WindowRun::Progress progress);
     void buildControls();
     void buildMenus();
@@ -118,4 +123,6 @@ private:
     WindowRun* m_run = nullptr;
     QPointer<QWidget> m_focusBeforeMenu; // where the keyboard was when a menu opened
     bool m_givingKeyboardBack = false;
+    bool m_closingWithoutAsking = false;
+    bool m_checksHeld = false; // by the run or preview in hand, until what it shows last is gone
 };

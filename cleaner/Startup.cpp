@@ -1,6 +1,7 @@
 #include "cleaner/Startup.h"
 
 #include "cleaner/AboutWindow.h"
+#include "cleaner/EndingSignals.h"
 #include "cleaner/MainWindow.h"
 #include "cleaner/SplashWindow.h"
 #include "cleaner/UniqueInstance.h"
@@ -71,6 +72,14 @@ int runCleaner()
     // On screen before the main window's first display, which pauses the event loop for a while.
     TSplash Splash;
     Splash.showOnScreen(splashExposureLimit);
+
+    // Ended from outside, the window closes as it would for the user, minus the questions; then the
+    // program ends, whatever else is open.
+    EndingSignals ending;
+    QObject::connect(&ending, &EndingSignals::received, &Form1, [&Form1] {
+        Form1.closeWithoutAsking();
+        QCoreApplication::exit(0);
+    });
 
     // Nothing shows the splash again once it is hidden.
     SplashDismissal dismissal(&Form1, &Splash);

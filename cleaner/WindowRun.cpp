@@ -33,7 +33,6 @@ WindowRun::~WindowRun()
         m_thread->wait();
     }
     delete m_progressWindow;
-    setBusy(false);
 }
 
 void WindowRun::start(std::function<void(DeletionEngine&)> work)
@@ -50,23 +49,13 @@ void WindowRun::start(std::function<void(DeletionEngine&)> work)
             m_progressWindow->deleteLater();
         }
         announceEnd();
-        // The end waits for a box the user answers first; nothing of the run works meanwhile.
-        if (!m_announced)
-            setBusy(false);
     });
     m_progressTimer = Clock::current().callAfter(progressDelay, this, [this] {
         m_progressDue = true;
         beat();
     });
     m_beat = Clock::current().callAfter(refreshInterval, this, [this] { beat(); });
-    setBusy(true);
     m_thread->start();
-}
-
-void WindowRun::setBusy(bool busy)
-{
-    if (std::exchange(m_busy, busy) != busy)
-        Q_EMIT busyChanged(busy);
 }
 
 void WindowRun::beat()
@@ -118,10 +107,8 @@ void WindowRun::takeWaitingStep()
     const WaitingStep waiting = std::move(*m_waiting);
     m_waiting.reset();
     m_stepBoxDepth = openBoxCount();
-    setBusy(false);
     waiting.step();
     m_stepBoxDepth = -1;
-    setBusy(!m_workerEnded);
     waiting.taken->release();
 }
 
@@ -143,10 +130,6 @@ void WindowRun::announceEnd()
     m_announced = true;
     Clock::current().cancel(m_beat);
     m_beat = 0;
-    // The user waits for what the run says last as well: the background goes on once that is shown,
-    // from the event loop that shows it.
-    QMetaObject::invokeMethod(
-        this, [this] { setBusy(false); }, Qt::QueuedConnection);
     Q_EMIT finished();
 }
 

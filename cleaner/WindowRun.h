@@ -65,9 +65,6 @@ Q_SIGNALS:
     // The worker has ended and no box is open: what the run has to say last can be shown. At once
     // when the run was abandoned.
     void finished();
-    // The engine is at work (true), or waits for the user's answer or has ended and what it says
-    // last is shown (false): what runs in the background can make way for it meanwhile.
-    void busyChanged(bool busy);
 
 private:
     struct WaitingStep
@@ -77,7 +74,6 @@ private:
     };
 
     void beat();
-    void setBusy(bool busy);
     void takeWaitingStep();
     void dropWaitingStep();
     void announceEnd();
@@ -97,7 +93,6 @@ private:
     bool m_progressDue = false;
     bool m_workerEnded = false;
     bool m_announced = false;
-    bool m_busy = false;
     std::optional<WaitingStep> m_waiting;
     // While a step's box is open, its depth among the open boxes.
     int m_stepBoxDepth = -1;

@@ -1,5 +1,6 @@
 #include "common/CacheFolder.h"
 
+#include "core/base/BuildSettings.h"
 #include "core/base/SharedNames.h"
 #include "core/deletion/DeletionEngine.h"
 
@@ -29,7 +30,9 @@ void makePrivateFolders(const QString& folder)
 
 QString cacheFolderPathFor(const QString& programFolder)
 {
-    if (::access(QFile::encodeName(programFolder).constData(), W_OK | X_OK) == 0)
+    // Installed for every user, the programs' folder is root's, and root must never fill it.
+    if (!BuildSettings::systemInstall() &&
+        ::access(QFile::encodeName(programFolder).constData(), W_OK | X_OK) == 0)
         return programFolder + u'/' + SharedNames::browserFolder();
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     // Without a home there is no cache: the loader then says the folder beside the programs cannot be used.

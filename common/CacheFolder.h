@@ -5,8 +5,8 @@
 #include <QString>
 
 // Where the programs in `programFolder` keep the browser data folder: beside them when they may write
-// there (a portable folder), else in the user's cache, "delete-quorlen/CustomCacheUpdate" (an
-// installation no user can write, such as /usr/lib/delete-quorlen).
+// there in a portable folder, else in the user's cache, "delete-quorlen/CustomCacheUpdate": always
+// in a build installed for every user (/usr/lib/delete-quorlen), even when root could write there.
 QString cacheFolderPathFor(const QString& programFolder);
 
 // The browser data folder of the running executable.

@@ -1,5 +1,6 @@
 #include "common/Dialogs.h"
 
+#include "common/BackgroundProgram.h"
 #include "common/Palette.h"
 
 #include <QApplication>
@@ -75,6 +76,12 @@ QList<QPointer<QMessageBox>>& openBoxes()
 {
     static QList<QPointer<QMessageBox>> boxes;
     return boxes;
+}
+
+std::function<void(bool)>& boxesOnScreenHandler()
+{
+    static std::function<void(bool)> handler;
+    return handler;
 }
 
 // A modal window takes all input while it shows, so a box must belong to it or be blocked by it.
@@ -175,9 +182,15 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
         pushButton->ensurePolished();
         pushButton->setMinimumWidth(pushButton->sizeHint().width());
     }
+    // A box the user may be reading stays answerable, whatever holds the program's group.
+    const HeldBack::Refusal boxOnScreen;
+    if (openBoxes().isEmpty() && boxesOnScreenHandler())
+        boxesOnScreenHandler()(true);
     openBoxes().append(&box);
     box.exec();
     openBoxes().removeAll(&box);
+    if (openBoxes().isEmpty() && boxesOnScreenHandler())
+        boxesOnScreenHandler()(false);
     for (const auto& [pushButton, result] : results) {
         if (box.clickedButton() == pushButton)
             return result;
@@ -188,6 +201,11 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
 void keepOneSize(QWidget* window)
 {
     window->installEventFilter(new OneSize(window));
+}
+
+void setBoxesOnScreenHandler(std::function<void(bool onScreen)> handler)
+{
+    boxesOnScreenHandler() = std::move(handler);
 }
 
 int openBoxCount()

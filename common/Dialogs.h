@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -54,6 +55,8 @@ int QuestionDlg(const QString& caption, const QString& message, DialogKind kind,
 
 // How many boxes of QuestionDlg are open now, each nested in the one before.
 int openBoxCount();
+// Called with true as the first box opens and with false once the last one has closed.
+void setBoxesOnScreenHandler(std::function<void(bool onScreen)> handler);
 // Answers the open box at `depth` (0 is the outermost) with its default button, as if the user had
 // pressed it; the box closes once the boxes nested in it are answered. Nothing when none is open there.
 void answerBoxWithDefault(int depth);

@@ -7,6 +7,7 @@
 #include "common/CloseChannel.h"
 #include "common/Desktop.h"
 #include "common/LocalChannel.h"
+#include "core/base/ProcessStatus.h"
 #include "core/base/SharedNames.h"
 #include "tests/support/DesktopCapture.h"
 #include "tests/support/DialogAnswerer.h"
@@ -157,12 +158,8 @@ SecondStart startASecondTime(const QString& folder)
 // True while the process `pid` runs: a process that has ended but is not reaped yet does not.
 bool processRuns(qint64 pid)
 {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // The state follows the command name, which is in parentheses and may hold anything.
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    const std::optional<ProcessStatus> status = ProcessStatus::of(pid_t(pid));
+    return status && status->state != 'Z' && status->state != 'X';
 }
 
 int visibleBoxes()
@@ -603,7 +600,7 @@ void TestChannels::startedUpdaterThatDoesNotAnswerIsEnded()
 {
     ManualClock clock;
     qint64 pid = 0;
-    setProgramStarter([&pid](const QString&, const QStringList&) {
+    setProgramStarter([&pid](const QString&, const QStringList&, const ProgramEnded&) {
         return QProcess::startDetached(u"sleep"_s, {u"600"_s}, QString(), &pid) ? pid : qint64(0);
     });
     const auto restore = qScopeGuard([] { setProgramStarter({}); });

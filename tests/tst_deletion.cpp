@@ -943,10 +943,14 @@ void TestDeletion::failingCallsFailTheLineSoundly()
     const QString got =
         QStringLiteral("%1, %2, %3").arg(walker).arg(line.error).arg(QString::fromStdString(line.stays));
     QCOMPARE(got, threadedPass() ? threaded : ordered);
-    // The threaded pass always meets the fault; the ordered walk does not start threads at all.
-    if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink ||
-        call == Faulty::FolderInPlace || call == Faulty::ThreadMemory || call == Faulty::ListingThenMemory ||
-        call == Faulty::WayOpen)
+    // The threaded pass always meets the fault, but for memory in a helper thread: whether one takes
+    // any depends on how the processors share the work (on a busy machine the engine's own thread
+    // may do all of it), and the row asserts only what it makes happen. The ordered walk does not
+    // start threads at all.
+    if (call == Faulty::Memory)
+        qInfo("allocations refused in the removal's threads: %d", made);
+    else if (threadedPass() || call == Faulty::Listing || call == Faulty::Unlink || call == Faulty::FolderInPlace ||
+             call == Faulty::ThreadMemory || call == Faulty::ListingThenMemory || call == Faulty::WayOpen)
         QVERIFY2(made > 0, "the call never failed");
     QCOMPARE(line.failure.has_value(), line.error != 0);
 

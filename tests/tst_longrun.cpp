@@ -6,12 +6,14 @@
 #include "cleaner/RunProgressWindow.h"
 #include "cleaner/UpdaterProcesses.h"
 #include "cleaner/WindowRun.h"
+#include "common/BackgroundProgram.h"
 #include "common/Desktop.h"
-#include "core/base/HeldBack.h"
+#include "core/base/ProcessStatus.h"
 #include "tests/support/Controls.h"
 #include "tests/support/DeletionFixture.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RaisedPriority.h"
 #include "tests/support/WorkingFolder.h"
 
 #include <QAction>
@@ -28,9 +30,11 @@
 #include <algorithm>
 #include <csignal>
 #include <linux/capability.h>
+#include <memory>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/syscall.h>
+#include <vector>
 
 namespace {
 
@@ -100,12 +104,8 @@ QString ownMountNamespace()
 // The state letter /proc gives a process ('T' stopped, 'S' sleeping, ...); none once it is gone.
 char processState(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const qsizetype at = text.lastIndexOf(')') + 2;
-    return at > 1 && at < text.size() ? text[at] : char(0);
+    const std::optional<ProcessStatus> status = ProcessStatus::of(pid_t(pid));
+    return status ? status->state : char(0);
 }
 
 // The processes of the group `leader` leads.
@@ -124,13 +124,8 @@ QList<qint64> groupOf(qint64 leader)
 // Whether a hold's length waits, untaken, for the process.
 bool lengthPending(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = status.readAll();
-    const qsizetype at = text.indexOf("ShdPnd:\t");
-    return at >= 0 &&
-           (text.sliced(at + 8, 16).toULongLong(nullptr, 16) >> (HeldBack::lengthSignal() - 1)) & 1U;
+    const std::optional<ProcessStatus> status = ProcessStatus::of(pid_t(pid));
+    return status && ProcessStatus::has(status->pendingForProcess, HeldBack::lengthSignal());
 }
 
 // Counts the paints a widget receives.
@@ -174,6 +169,11 @@ private Q_SLOTS:
     void failureBoxSaysWhy();
     void updateCheckWaitsWhileTheEngineWorks_data();
     void updateCheckWaitsWhileTheEngineWorks();
+    // Before any other test's updater tells that its question was answered: from then on, this
+    // test process starts no automatic check again.
+    void theQuestionIsAskedOnceASession();
+    void aRequestedCheckTellsItsOutcome_data();
+    void aRequestedCheckTellsItsOutcome();
 
 private:
     void startRun(const QString& list);
@@ -659,18 +659,21 @@ void TestLongRun::updateCheckWaitsWhileTheEngineWorks_data()
     QTest::newRow("an updater showing its box") << true;
 }
 
-// The update check, with all it started, stops while the engine works, goes on while a box of the
-// run waits for the user and once the run has ended, and is told how long it was held. One that
-// shows a box keeps going throughout. A check asked for during the run starts after it.
+// The update check, with all it started, stops from the run's start until its summary is gone, the
+// run's boxes included, so that no question of its own comes over them; it is told how long it was
+// held. One that shows a box keeps going throughout. A check asked for during the run starts after it.
 void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
 {
     QFETCH(bool, boxOnScreen);
     int starts = 0;
     qint64 updater = 0;
-    setProgramStarter([&](const QString&, const QStringList&) {
+    std::vector<std::unique_ptr<RaisedPriority>> raised;
+    setProgramStarter([&](const QString&, const QStringList&, ProgramEnded ended) {
         ++starts;
         updater = startIdleProgram(QStringLiteral(DQ_STANDIN_UPDATER),
-                                   boxOnScreen ? QStringList{QStringLiteral("refuse")} : QStringList());
+                                   boxOnScreen ? QStringList{QStringLiteral("refuse")} : QStringList(),
+                                   std::move(ended));
+        raised.push_back(std::make_unique<RaisedPriority>(updater));
         return updater;
     });
     const auto restore = qScopeGuard([&] {
@@ -701,9 +704,9 @@ void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
     EjecutarActualizador();
     QVERIFY(runClockUntil([&] { return ended.size() == 1; }));
 
-    QCOMPARE(stoppedAtTheBox, 0);
-    QCOMPARE(stoppedAtTheSummary, 0);
-    QCOMPARE(stopped(), 0);
+    QCOMPARE(stoppedAtTheBox, boxOnScreen ? 1 : 2);
+    QCOMPARE(stoppedAtTheSummary, boxOnScreen ? 1 : 2);
+    QTRY_COMPARE(stopped(), 0);
     QCOMPARE(lengthPending(updater), !boxOnScreen);
     // The first check still runs, so the one asked for meanwhile finds it and starts none.
     QCOMPARE(starts, 1);
@@ -722,6 +725,112 @@ void TestLongRun::updateCheckWaitsWhileTheEngineWorks()
     ::kill(-pid_t(updater), SIGKILL);
     QTRY_COMPARE(processState(updater), char(0));
     updater = 0;
+}
+
+void TestLongRun::aRequestedCheckTellsItsOutcome_data()
+{
+    QTest::addColumn<QString>("exit"); // the stand-in's exit status, or "killed"
+    QTest::addColumn<QString>("told"); // the start of the cleaner's box, or nothing for none
+    QTest::addColumn<bool>("duringARun");
+    const QString upToDate = QStringLiteral("Delete Quorlen está actualizado: la versión v%1 es la última.")
+                                 .arg(QStringLiteral(DQ_FILE_VERSION));
+    const QString notChecked = QStringLiteral("No se ha podido comprobar si hay una versión nueva");
+    QTest::newRow("up to date: says so, with the version") << QStringLiteral("0") << upToDate << false;
+    QTest::newRow("a newer version: the updater asked, nothing more")
+        << QStringLiteral("10") << QString() << false;
+    QTest::newRow("no network or no feed: says the check could not be made")
+        << QStringLiteral("11") << notChecked << false;
+    QTest::newRow("a browser failure the updater told: nothing more")
+        << QStringLiteral("12") << QString() << false;
+    QTest::newRow("an updater that died: the check could not be made")
+        << QStringLiteral("killed") << notChecked << false;
+    QTest::newRow("asked for during a run: told once its summary is gone")
+        << QStringLiteral("0") << upToDate << true;
+}
+
+// "Buscar actualización" always answers: the updater's exit status says how its check ended, and a
+// box of the cleaner's says what the updater did not.
+void TestLongRun::aRequestedCheckTellsItsOutcome()
+{
+    QFETCH(QString, exit);
+    QFETCH(QString, told);
+    QFETCH(bool, duringARun);
+    int ended = 0;
+    std::vector<std::unique_ptr<RaisedPriority>> raised;
+    setProgramStarter([&](const QString&, const QStringList&, ProgramEnded onEnd) {
+        const QStringList arguments =
+            exit == u"killed" ? QStringList() : QStringList{QStringLiteral("exit"), exit};
+        const qint64 pid = startIdleProgram(QStringLiteral(DQ_STANDIN_UPDATER), arguments,
+                                            [&ended, onEnd](int code, bool exited) {
+                                                ++ended;
+                                                onEnd(code, exited);
+                                            });
+        if (exit == u"killed")
+            ::kill(-pid_t(pid), SIGKILL);
+        raised.push_back(std::make_unique<RaisedPriority>(pid));
+        return pid;
+    });
+    const auto restore = qScopeGuard([] { setProgramStarter({}); });
+    m_answerer->answerAlways(QStringLiteral("Aceptar"));
+    QSignalSpy runEnded(m_form, &TForm1::deletionRunEnded);
+    if (duringARun) {
+        QVERIFY(fixture::build(m_scratch->path(), slowTree(3)));
+        startRun(QStringLiteral("%1/tree\n%1/missing"));
+    }
+    control<QAction>(*m_form, "BuscarActualizacion")->trigger();
+    if (duringARun) {
+        QVERIFY(runClockUntil([&] { return runEnded.size() == 1; }));
+        // The failure box and the summary came first; the check started only then.
+        QCOMPARE(m_answerer->shown().size(), 2);
+    }
+    QTRY_COMPARE(ended, 1);
+    const qsizetype before = duringARun ? 2 : 0;
+    if (told.isEmpty()) {
+        QCoreApplication::processEvents();
+        QCOMPARE(m_answerer->shown().size(), before);
+        return;
+    }
+    QTRY_COMPARE(m_answerer->shown().size(), before + 1);
+    const ShownDialog& box = m_answerer->shown().last();
+    QVERIFY2(box.text.startsWith(told), qPrintable(box.text));
+    QCOMPARE(box.caption, QStringLiteral("Delete Quorlen"));
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("Aceptar")});
+}
+
+// Ten activations of the window with an updater that asks its question, answered once: one question
+// in all; "Buscar actualización" still checks.
+void TestLongRun::theQuestionIsAskedOnceASession()
+{
+    int starts = 0;
+    int ended = 0;
+    std::vector<std::unique_ptr<RaisedPriority>> raised;
+    setProgramStarter([&](const QString&, const QStringList&, ProgramEnded onEnd) {
+        ++starts;
+        const qint64 pid =
+            startIdleProgram(QStringLiteral(DQ_STANDIN_UPDATER),
+                             {QStringLiteral("exit"), QString::number(int(CheckOutcome::Asked))},
+                             [&ended, onEnd](int code, bool exited) {
+                                 ++ended;
+                                 onEnd(code, exited);
+                             });
+        raised.push_back(std::make_unique<RaisedPriority>(pid));
+        return pid;
+    });
+    const auto restore = qScopeGuard([] { setProgramStarter({}); });
+    QWidget other;
+    other.show();
+    for (int activation = 0; activation < 10; ++activation) {
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        // Each activation's check, if it started one, has ended before the next activation.
+        QTRY_COMPARE(ended, starts);
+    }
+    QCOMPARE(starts, 1);
+    control<QAction>(*m_form, "BuscarActualizacion")->trigger();
+    QCOMPARE(starts, 2);
+    QTRY_COMPARE(ended, 2);
 }
 
 int main(int argc, char** argv)

@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -194,10 +196,26 @@ void TestSelfHash::unreadableExecutableShowsOnlyTheErrorBox()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    // The other user reaches the copy only through folders it may search.
+    if (geteuid() == 0) {
+        for (QString folder = QFileInfo(dir.path()).absolutePath(); folder != u"/";
+             folder = QFileInfo(folder).absolutePath()) {
+            if (!(QFileInfo(folder).permissions() & QFile::ExeOther))
+                QSKIP(qPrintable(
+                    QStringLiteral("the temporary folder's parent %1 is closed to other users").arg(folder)));
+        }
+    }
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                   QFile::ExeGroup | QFile::ExeOther));
     const QString copy = dir.filePath(QStringLiteral("DeleteQuorlen"));
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    // The build's own libraries go beside the copy: the build folder may be closed to the other user.
+    Dl_info core{};
+    QVERIFY(::dladdr(reinterpret_cast<void*>(&CalcularSHA256), &core) != 0 && core.dli_fname);
+    const QString library = QFile::decodeName(core.dli_fname);
+    const QString libraryCopy = dir.filePath(QFileInfo(library).fileName());
+    QVERIFY(QFile::copy(library, libraryCopy));
+    QVERIFY(QFile::setPermissions(libraryCopy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(QFile::setPermissions(copy, QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
     const QString home = dir.filePath(QStringLiteral("home"));
     QVERIFY(QDir(dir.path()).mkdir(home));
@@ -207,6 +225,7 @@ void TestSelfHash::unreadableExecutableShowsOnlyTheErrorBox()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), dir.path());
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(home);
     if (geteuid() == 0) {

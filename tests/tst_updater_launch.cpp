@@ -4,20 +4,78 @@
 #include "cleaner/MainWindow.h"
 #include "cleaner/UpdaterProcesses.h"
 #include "common/Desktop.h"
+#include "core/base/ProcessStatus.h"
+#include "core/base/VersionInfo.h"
 #include "tests/support/FeedServer.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/RaisedPriority.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <linux/ioprio.h>
+#include <memory>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// Stands in for the cleaner where a test must kill it: starts the updater given, holds it and lets
+// it go when told so on its input, one line each.
+const QByteArray holderRole("holder");
+
+int runHolder(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const auto [in, out] = ChildRole::keepPipesToOneself();
+    const qint64 pid = startIdleProgram(ChildRole::argumentsOf(argc, argv).value(0));
+    std::fprintf(out, "%lld\n", static_cast<long long>(pid));
+    std::fflush(out);
+    const auto since = std::chrono::steady_clock::now();
+    char line[16];
+    while (std::fgets(line, sizeof line, in)) {
+        if (qstrcmp(line, "hold\n") == 0)
+            HeldBack::hold(pid_t(pid));
+        else
+            HeldBack::letGo(pid_t(pid), std::chrono::ceil<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - since));
+        std::fprintf(out, "done\n");
+        std::fflush(out);
+    }
+    return 0;
+}
+
+QByteArray readLine(QProcess& process)
+{
+    while (!process.canReadLine() && process.waitForReadyRead(20000)) {
+    }
+    return process.readLine().trimmed();
+}
+
+bool gone(qint64 pid)
+{
+    const std::optional<ProcessStatus> status = ProcessStatus::of(pid_t(pid));
+    return !status || status->state == 'Z' || status->state == 'X';
+}
+
+qsizetype stoppedAmong(const QList<qint64>& processes)
+{
+    return std::count_if(processes.begin(), processes.end(), [](qint64 pid) {
+        const std::optional<ProcessStatus> status = ProcessStatus::of(pid_t(pid));
+        return status && status->isStopped();
+    });
+}
 
 // The fields of /proc/PID/stat after the program's name, the first being the third field.
 QStringList statFields(qint64 pid)
@@ -29,23 +87,6 @@ QStringList statFields(qint64 pid)
     return QString::fromLatin1(text.sliced(text.lastIndexOf(')') + 2)).split(u' ');
 }
 
-// The process and every process it started, and those they started, still running.
-QList<qint64> withDescendants(qint64 root)
-{
-    QMultiHash<qint64, qint64> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        const QStringList fields = isPid ? statFields(pid) : QStringList();
-        if (fields.size() > 1)
-            children.insert(fields[1].toLongLong(), pid);
-    }
-    QList<qint64> family{root};
-    for (qsizetype i = 0; i < family.size(); ++i)
-        family += children.values(family[i]);
-    return family;
-}
-
 } // namespace
 
 class TestUpdaterLaunch : public QObject
@@ -55,10 +96,14 @@ class TestUpdaterLaunch : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase() { setProgramStarter({}); }
+    void cleanup() { m_raised.clear(); }
 
     void tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone();
     void theUpdaterAndAllItStartsRunAtIdlePriority();
     void aHeldCheckStopsWithAllItStartedAndGoesOn();
+    void nothingStaysStoppedWhenTheCleanerGoes_data();
+    void nothingStaysStoppedWhenTheCleanerGoes();
+    void aKilledUpdatersBrowserIsLetGo();
 
 private:
     // Processes now running the updater's copy.
@@ -69,6 +114,9 @@ private:
     // The same, and gives the one updater running, first, and the processes it started.
     void showUntilTheBrowserRuns(TForm1& form, QList<qint64>& family);
 
+    // Set by the test of the updaters' priority, which raises none.
+    bool m_keepIdle = false;
+    std::vector<std::unique_ptr<RaisedPriority>> m_raised;
     FeedServer m_site;
     QTcpServer m_probeListener;
     QTemporaryDir m_folder;
@@ -102,15 +150,30 @@ QList<qint64> TestUpdaterLaunch::runningCopies() const
 void TestUpdaterLaunch::showUntilTheCheckRuns(TForm1& form, int& starts)
 {
     // The cleaner starts the updater beside it; here, the copy beside the test's site settings.
-    setProgramStarter([this, &starts](const QString&, const QStringList& arguments) {
+    setProgramStarter([this, &starts](const QString&, const QStringList& arguments, ProgramEnded ended) {
         ++starts;
-        return startIdleProgram(m_copy, arguments);
+        const qint64 pid = startIdleProgram(m_copy, arguments, std::move(ended));
+        if (!m_keepIdle)
+            m_raised.emplace_back(std::make_unique<RaisedPriority>(pid));
+        return pid;
     });
     const qsizetype requestsBefore = m_site.requests.size();
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(starts, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), requestsBefore + 1, 20000);
+    // Bounded by the processor time the updater and its browser have had, not by the clock: at idle
+    // priority on a busy machine they may get none for a long while.
+    const auto hadTime = [this] {
+        std::chrono::milliseconds used{};
+        for (const qint64 copy : runningCopies())
+            for (const qint64 pid : familyOf(copy))
+                used += ProcessStatus::processorTimeOf(pid_t(pid));
+        return used;
+    };
+    while (m_site.requests.size() == requestsBefore && hadTime() < std::chrono::seconds(30) &&
+           !runningCopies().isEmpty())
+        QTest::qWait(50);
+    QCOMPARE(m_site.requests.size(), requestsBefore + 1);
 }
 
 void TestUpdaterLaunch::showUntilTheBrowserRuns(TForm1& form, QList<qint64>& family)
@@ -122,7 +185,7 @@ void TestUpdaterLaunch::showUntilTheBrowserRuns(TForm1& form, QList<qint64>& fam
         return;
     const QList<qint64> updaters = runningCopies();
     QCOMPARE(updaters.size(), 1);
-    family = withDescendants(updaters.first());
+    family = familyOf(updaters.first());
     qInfo("the updater and the processes it started: %lld", qlonglong(family.size()));
     QVERIFY2(family.size() > 1, "the updater's browser started no process of its own");
 }
@@ -165,6 +228,8 @@ void TestUpdaterLaunch::tenActivationsAndF2LeaveOneUpdaterAndClosingLeavesNone()
 // wants them: a person who comes back to the window and starts a run never shares them with a check.
 void TestUpdaterLaunch::theUpdaterAndAllItStartsRunAtIdlePriority()
 {
+    m_keepIdle = true;
+    const auto raiseAgain = qScopeGuard([this] { m_keepIdle = false; });
     DialogAnswerer answerer;
     TForm1 form;
     QList<qint64> family;
@@ -210,18 +275,14 @@ void TestUpdaterLaunch::aHeldCheckStopsWithAllItStartedAndGoesOn()
         return;
     const QList<qint64> updaters{family.first()};
     // Those that have ended count as neither.
-    const auto count = [&family](bool stopped) {
-        return std::count_if(family.begin(), family.end(), [stopped](qint64 pid) {
-            const QStringList fields = statFields(pid);
-            return !fields.isEmpty() && (fields[0] == QStringLiteral("T")) == stopped;
-        });
+    const auto running = [&family] {
+        return std::count_if(family.begin(), family.end(), [](qint64 pid) { return !gone(pid); });
     };
-
-    holdUpdateChecks(true);
-    QTRY_COMPARE(count(false), 0);
-    QVERIFY(count(true) > 1);
-    holdUpdateChecks(false);
-    QTRY_COMPARE(count(true), 0);
+    holdUpdateChecks(UpdateHold::Run, true);
+    QTRY_COMPARE(stoppedAmong(family), running());
+    QVERIFY(stoppedAmong(family) > 1);
+    holdUpdateChecks(UpdateHold::Run, false);
+    QTRY_COMPARE(stoppedAmong(family), 0);
     QCOMPARE(runningCopies(), updaters);
 
     answerer.answer(QStringLiteral("Si"));
@@ -229,5 +290,105 @@ void TestUpdaterLaunch::aHeldCheckStopsWithAllItStartedAndGoesOn()
     QCOMPARE(runningCopies().size(), 0);
 }
 
-QTEST_MAIN(TestUpdaterLaunch)
+void TestUpdaterLaunch::nothingStaysStoppedWhenTheCleanerGoes_data()
+{
+    QTest::addColumn<bool>("killed");      // the cleaner is killed during the hold, else it lets go
+    QTest::addColumn<bool>("reaper");      // this test adopts the orphans, in the cleaner's session
+    QTest::addColumn<bool>("stopIgnored"); // the cleaner was started with SIGTSTP ignored
+    QTest::newRow("the cleaner killed, its updater adopted by init") << true << false << false;
+    QTest::newRow("the cleaner killed, its updater adopted by a reaper in its session")
+        << true << true << false;
+    QTest::newRow("a cleaner started with the stop signal ignored holds and lets go")
+        << false << false << true;
+}
+
+// Whatever becomes of the cleaner during a hold, within seconds no process of the updater or its
+// browser is stopped, and the updater finishes its check and removes its browser folder as it
+// would have without the hold. The feed comes slowly, so the hold lands while the page loads.
+void TestUpdaterLaunch::nothingStaysStoppedWhenTheCleanerGoes()
+{
+    QFETCH(bool, killed);
+    QFETCH(bool, reaper);
+    QFETCH(bool, stopIgnored);
+    FeedAnswer slow{200, versionText(u"FileVersion").toUtf8() + "\n"};
+    slow.dripMs = 250;
+    m_site.respond(slow);
+    const auto holdAgain = qScopeGuard([this] { m_site.hold(); });
+    const qsizetype requestsBefore = m_site.requests.size();
+    if (reaper)
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto notReaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
+
+    QProcess holder;
+    ChildRole::prepare(holder, holderRole, {m_copy});
+    if (stopIgnored)
+        holder.setChildProcessModifier([] { ::signal(SIGTSTP, SIG_IGN); });
+    holder.start();
+    QVERIFY(holder.waitForStarted());
+    const qint64 updater = readLine(holder).toLongLong();
+    QVERIFY(updater > 0);
+    const RaisedPriority raised(updater);
+    const auto end = qScopeGuard([updater] { ::kill(-pid_t(updater), SIGKILL); });
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.requests.size(), requestsBefore + 1, 60000);
+    const QList<qint64> family = familyOf(updater);
+    QVERIFY2(family.size() > 1, "the updater's browser started no process of its own");
+
+    holder.write("hold\n");
+    QCOMPARE(readLine(holder), QByteArray("done"));
+    // All of it stops, the updater too: an ignored stop signal it inherited is no refusal.
+    QTRY_COMPARE(stoppedAmong(family), family.size());
+    if (killed) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+    } else {
+        holder.write("letgo\n");
+        QCOMPARE(readLine(holder), QByteArray("done"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stoppedAmong(family), 0, 5000);
+    // Nothing of the browser was ended on the way (the kernel's SIGHUP to an orphaned stopped group
+    // reaches every process of it): the check can still finish.
+    QVERIFY(std::none_of(family.begin(), family.end(), gone));
+
+    const QString browserFolder = QFileInfo(m_copy).absolutePath() + QStringLiteral("/CustomCacheUpdate");
+    QTRY_VERIFY_WITH_TIMEOUT(gone(updater), 60000);
+    QVERIFY2(!QFileInfo::exists(browserFolder), "the browser folder outlived the updater");
+    if (reaper) {
+        // Adopted here, the updater tells this test how its check ended.
+        int status = 0;
+        QCOMPARE(::waitpid(pid_t(updater), &status, 0), pid_t(updater));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(CheckOutcome(WEXITSTATUS(status)), CheckOutcome::UpToDate);
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+    holder.closeWriteChannel();
+    holder.waitForFinished();
+}
+
+// The updater killed during a hold (kill -9, the memory killer): the cleaner lets the rest of its
+// group go, and the browser's processes, their parent gone, end.
+void TestUpdaterLaunch::aKilledUpdatersBrowserIsLetGo()
+{
+    DialogAnswerer answerer;
+    TForm1 form;
+    QList<qint64> family;
+    showUntilTheBrowserRuns(form, family);
+    if (QTest::currentTestFailed())
+        return;
+    holdUpdateChecks(UpdateHold::Run, true);
+    const auto letGo = qScopeGuard([] { holdUpdateChecks(UpdateHold::Run, false); });
+    QTRY_COMPARE(stoppedAmong(family), family.size());
+    ::kill(pid_t(family.first()), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(stoppedAmong(family), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(family.begin(), family.end(), gone), 20000);
+}
+
+int main(int argc, char** argv)
+{
+    if (ChildRole::of(argc, argv) == holderRole)
+        return runHolder(argc, argv);
+    QApplication app(argc, argv);
+    TestUpdaterLaunch test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_updater_launch.moc"

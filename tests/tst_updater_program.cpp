@@ -3,6 +3,7 @@
 #include "common/CloseChannel.h"
 #include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
+#include "core/update/CheckOutcome.h"
 #include "core/update/UpdateCheck.h"
 #include "tests/support/FeedServer.h"
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(CheckOutcome)
 
 namespace {
 const QString feedPath = SharedNames::versionFeedPath();
@@ -129,19 +132,21 @@ void TestUpdaterProgram::endsByItself_data()
     QTest::addColumn<QStringList>("requests");
     // What stands where the browser data folder goes when the updater starts, left by anything.
     QTest::addColumn<QString>("occupant");
+    // What the exit status tells the cleaner.
+    QTest::addColumn<CheckOutcome>("outcome");
     const QStringList feedOnly{feedPath};
     QTest::newRow("same version with a final line break: reads the feed and ends")
-        << u"IPv4"_s << 20000 << feedOnly << QString();
+        << u"IPv4"_s << 20000 << feedOnly << QString() << CheckOutcome::UpToDate;
     QTest::newRow("probe answered on IPv6 only: reads the feed and ends")
-        << u"IPv6 only"_s << 20000 << feedOnly << QString();
+        << u"IPv6 only"_s << 20000 << feedOnly << QString() << CheckOutcome::UpToDate;
     QTest::newRow("probe refused: ends within seconds, loads nothing")
-        << u"none"_s << 3000 << QStringList{} << QString();
+        << u"none"_s << 3000 << QStringList{} << QString() << CheckOutcome::NotChecked;
     QTest::newRow("a file named like the folder: still reaches the feed")
-        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("file");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("file") << CheckOutcome::UpToDate;
     QTest::newRow("a link to a file outside: still reaches the feed, the file is kept")
-        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to file");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to file") << CheckOutcome::UpToDate;
     QTest::newRow("a link to a folder outside: still reaches the feed, the folder is left alone")
-        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to folder");
+        << u"IPv4"_s << 20000 << feedOnly << QStringLiteral("link to folder") << CheckOutcome::UpToDate;
 }
 
 void TestUpdaterProgram::endsByItself()
@@ -150,6 +155,7 @@ void TestUpdaterProgram::endsByItself()
     QFETCH(int, withinMs);
     QFETCH(QStringList, requests);
     QFETCH(QString, occupant);
+    QFETCH(CheckOutcome, outcome);
     m_site.respond(200, versionText(u"FileVersion").toUtf8() + "\n");
     QTcpServer probe6;
     if (probe != u"IPv4")
@@ -177,7 +183,7 @@ void TestUpdaterProgram::endsByItself()
     QTRY_VERIFY_WITH_TIMEOUT(m_updater.state() == QProcess::NotRunning, withinMs);
     qInfo("ended after %lld ms", clock.elapsed());
     QCOMPARE(m_updater.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_updater.exitCode(), 0);
+    QCOMPARE(CheckOutcome(m_updater.exitCode()), outcome);
     QCOMPARE(m_site.requests, requests);
     QVERIFY2(!QFileInfo::exists(browserFolder()) && !QFileInfo(browserFolder()).isSymLink(),
              "the browser data folder outlived the updater");
@@ -196,7 +202,7 @@ void TestUpdaterProgram::closesWhenTheCleanerAsks()
     QCOMPARE(requestCloseByTitle(QStringLiteral("Delete Quorlen Update"), 10000), 1);
     QTRY_VERIFY_WITH_TIMEOUT(m_updater.state() == QProcess::NotRunning, 10000);
     QCOMPARE(m_updater.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_updater.exitCode(), 0);
+    QCOMPARE(CheckOutcome(m_updater.exitCode()), CheckOutcome::Closed);
     QVERIFY2(!QFileInfo::exists(browserFolder()), "the browser data folder outlived the updater");
 }
 
@@ -346,7 +352,9 @@ void TestUpdaterProgram::hostileFeedsEndByThemselves()
         QVERIFY2(feed->endedAfterMs >= 0 && feed->endedAfterMs < boundMs, feed->name);
         // A question would have held the program in its box past the bound: none came.
         QCOMPARE(feed->process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(feed->process.exitCode(), 0);
+        // No version read, or none later than this one: never a question, nor a failure box.
+        const std::optional<CheckOutcome> outcome = checkOutcomeOf(feed->process.exitCode(), true);
+        QVERIFY2(outcome == CheckOutcome::NotChecked || outcome == CheckOutcome::UpToDate, feed->name);
         QVERIFY2(!QFileInfo::exists(feed->folder.filePath(QStringLiteral("CustomCacheUpdate"))), feed->name);
         QVERIFY2(feed->peakBytes > 0, feed->name);
         QVERIFY2(feed->peakBytes < 600LL * 1024 * 1024, feed->name);

@@ -1,10 +1,10 @@
 // The updater's window end to end with the real QtWebEngine page, a loopback site and a loopback
 // probe listener: from the first display to the question and the end of the check.
+#include "common/BackgroundProgram.h"
 #include "common/CacheFolder.h"
 #include "common/Dialogs.h"
 #include "common/LocalChannel.h"
 #include "core/base/BuildSettings.h"
-#include "core/base/HeldBack.h"
 #include "core/base/SharedNames.h"
 #include "core/base/VersionInfo.h"
 #include "tests/support/FeedServer.h"
@@ -14,6 +14,7 @@
 #include "tests/support/ManualClock.h"
 #include "updater/BrowserRuntime.h"
 #include "updater/FeedSchemeHandler.h"
+#include "updater/HoldListener.h"
 #include "updater/UpdaterWindow.h"
 #include "updater/WebEngineFeedBrowser.h"
 
@@ -82,6 +83,8 @@ private:
 
 void TestUpdaterWindow::initTestCase()
 {
+    // As the program's main does first: the boxes then refuse a hold.
+    HeldBack::listen();
     const LoopbackStart started = startLoopbackNetwork(m_site, m_probeListener);
     if (started.skip)
         QSKIP(qPrintable(started.problem));
@@ -171,12 +174,14 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         answerer.answerAfter(press, [&] { holdRefusedWhileOpen = holdRefused(); });
     answerer.answerAlways(QStringLiteral("No")); // an unexpected box must not hang the test
     DesktopCapture desktop;
+    CheckOutcome outcome = CheckOutcome::Closed;
 
     {
         ManualClock clock;
         WebEngineFeedBrowser browser(*m_loader, WebEngineFeedBrowser::versionFeedUrl());
         QSignalSpy scripted(&browser, &FeedBrowser::scriptCompleted);
         TFormActualizacion form(browser, m_browserFolder);
+        const auto keep = qScopeGuard([&] { outcome = form.outcome(); });
         const UpdateCheck* check = control<UpdateCheck>(form, "UpdateCheck");
         QSignalSpy closed(&form, &TFormActualizacion::closed);
         form.show();
@@ -209,6 +214,7 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
 
     if (question.isEmpty()) {
         QVERIFY2(answerer.shown().isEmpty(), qPrintable(answerer.shown().value(0).text));
+        QVERIFY(outcome == CheckOutcome::UpToDate || outcome == CheckOutcome::NotChecked);
     } else {
         QCOMPARE(answerer.shown().size(), 1);
         const ShownDialog& box = answerer.shown().first();
@@ -218,8 +224,11 @@ void TestUpdaterWindow::checkEndsAsTheFeedSays()
         QCOMPARE(box.buttons, (QStringList{QStringLiteral("Si"), QStringLiteral("No")}));
         QCOMPARE(box.defaultButton, QStringLiteral("Si"));
         QVERIFY(holdRefusedWhileOpen);
+        // Either answer: the cleaner asks no more in this session.
+        QCOMPARE(outcome, CheckOutcome::Asked);
     }
-    QVERIFY(!holdRefused());
+    // The check is over: from now on a hold lets the updater and its browser go at once.
+    QVERIFY(holdRefused());
     QStringList openedSeen;
     for (const QUrl& url : std::as_const(desktop.openedUrls))
         openedSeen.append(url.toString());
@@ -338,8 +347,8 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
     });
     if (!endsWithTheBox)
         deadlineLater.start();
-    // Whichever way the window closes, the event loop ends with it.
-    QCOMPARE(form.runUntilClosed(), 0);
+    // Whichever way the window closes, the event loop ends with it, the failure told already.
+    QCOMPARE(CheckOutcome(form.runUntilClosed()), CheckOutcome::FailureShown);
     QCOMPARE(closed.size(), 1);
     QCOMPARE(answerer.shown().size(), 1);
     QVERIFY2(answerer.shown().first().text.startsWith(
@@ -349,7 +358,7 @@ void TestUpdaterWindow::loaderFailureBoxNeverKeepsTheUpdater()
     // The deadline never takes a box away from its reader; a close request does.
     QCOMPARE(closedWhileOpen, closeRequested);
     QVERIFY(holdRefusedWhileOpen);
-    QVERIFY(!holdRefused());
+    QVERIFY(holdRefused());
 }
 
 int main(int argc, char* argv[])

@@ -4,10 +4,10 @@
 #include "common/Desktop.h"
 #include "common/Dialogs.h"
 #include "core/base/BuildSettings.h"
-#include "core/base/HeldBack.h"
 #include "core/base/SharedNames.h"
 #include "core/base/TextUtils.h"
 #include "core/base/VersionInfo.h"
+#include "updater/HoldListener.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -70,13 +70,14 @@ int TFormActualizacion::runUntilClosed()
     // by the time the close path asks it to end.
     connect(this, &TFormActualizacion::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     show();
-    return QApplication::exec();
+    QApplication::exec();
+    return int(m_outcome);
 }
 
 void TFormActualizacion::showLoaderFailure(const QString& message)
 {
-    const HeldBack::Refusal boxOnScreen;
     showPlainMessage(message);
+    m_outcome = CheckOutcome::FailureShown;
     if (m_endWhenAnswered)
         TerminarComprobacion();
 }
@@ -84,7 +85,7 @@ void TFormActualizacion::showLoaderFailure(const QString& message)
 void TFormActualizacion::onUnreachable()
 {
     // Without network the updater ends without a word.
-    TerminarComprobacion();
+    endWith(CheckOutcome::NotChecked);
 }
 
 void TFormActualizacion::onDeadline()
@@ -94,7 +95,7 @@ void TFormActualizacion::onDeadline()
         m_endWhenAnswered = true;
         return;
     }
-    TerminarComprobacion();
+    endWith(CheckOutcome::NotChecked);
 }
 
 void TFormActualizacion::onCloseRequest()
@@ -129,6 +130,8 @@ void TFormActualizacion::FormShow()
 
 void TFormActualizacion::FormClose()
 {
+    // Held now, the browser's processes would keep the program from ending.
+    HeldBack::letGoWhole();
     m_browserFolder.remove();
     m_check.stop();
 }
@@ -136,7 +139,7 @@ void TFormActualizacion::FormClose()
 void TFormActualizacion::CompararVersiones()
 {
     if (!m_check.offersUpdate()) {
-        TerminarComprobacion();
+        endWith(m_check.latestVersion() ? CheckOutcome::UpToDate : CheckOutcome::NotChecked);
         return;
     }
     const QString own = trimControl(m_check.ownVersion());
@@ -145,11 +148,13 @@ void TFormActualizacion::CompararVersiones()
         QStringLiteral("Su versión de la aplicación es la v") + own + QStringLiteral(".\r\n") +
         QStringLiteral("La última versión de la aplicación es la v") + latest + QStringLiteral(".\r\n") +
         QStringLiteral("¿Quieres ir a Brantavel para actualizar la aplicación?");
-    const HeldBack::Refusal boxOnScreen;
+    // Refused until the check is over: between the box's end and the close path, a hold would keep
+    // an answered updater from ending.
+    const HeldBack::Refusal answering;
     const int answer = QuestionDlg(versionText(u"ProductName"), message, DialogKind::Information,
                                    {{mrOK, QStringLiteral("Si")}, {mrNo, QStringLiteral("No")}});
     const bool closedMeanwhile = m_closed;
-    TerminarComprobacion();
+    endWith(closedMeanwhile ? CheckOutcome::Closed : CheckOutcome::Asked);
     if (answer == mrOK && !closedMeanwhile)
         openAddress(BuildSettings::makerSite() + u'/');
 }
@@ -158,6 +163,14 @@ void TFormActualizacion::CompararVersiones()
 void TFormActualizacion::TerminarComprobacion()
 {
     close();
+}
+
+// An outcome already known (a failure the user was shown) is kept: it is what the check came to.
+void TFormActualizacion::endWith(CheckOutcome outcome)
+{
+    if (m_outcome == CheckOutcome::Closed)
+        m_outcome = outcome;
+    TerminarComprobacion();
 }
 
 // The name and the version run together on purpose: it is the caption this window has always had,

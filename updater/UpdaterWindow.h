@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/CloseChannel.h"
+#include "core/update/CheckOutcome.h"
 #include "core/update/UpdateCheck.h"
 
 #include <QWidget>
@@ -21,9 +22,11 @@ public:
                        QWidget* parent = nullptr);
     ~TFormActualizacion() override;
 
-    // Shows the window, which starts the check, and runs the event loop until the close path has run.
+    // Shows the window, which starts the check, and runs the event loop until the close path has run;
+    // returns the check's outcome as the program's exit status.
     int runUntilClosed();
     bool hasClosed() const { return m_closed; }
+    CheckOutcome outcome() const { return m_outcome; }
 
 Q_SIGNALS:
     // The close path has run; the program ends.
@@ -38,6 +41,7 @@ private:
     void FormClose();
     void CompararVersiones();
     void TerminarComprobacion();
+    void endWith(CheckOutcome outcome);
     void WVBrowserActualizacionDocumentTitleChanged();
     void showLoaderFailure(const QString& message);
     void onUnreachable();
@@ -51,4 +55,5 @@ private:
     CloseChannelServer m_closeChannel;
     bool m_closed = false;
     bool m_endWhenAnswered = false; // the deadline passed while a box was open
+    CheckOutcome m_outcome = CheckOutcome::Closed;
 };

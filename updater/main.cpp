@@ -1,9 +1,9 @@
 // Delete Quorlen Update: start-up of the updater.
 #include "common/CacheFolder.h"
-#include "core/base/HeldBack.h"
 #include "core/base/Localization.h"
 #include "core/base/SharedNames.h"
 #include "updater/BrowserRuntime.h"
+#include "updater/HoldListener.h"
 #include "updater/UpdaterWindow.h"
 #include "updater/WebEngineFeedBrowser.h"
 
@@ -13,7 +13,8 @@
 
 int main(int argc, char* argv[])
 {
-    // Before any thread starts, so that each one inherits what it takes to hear a hold's length.
+    // Before any thread starts, so that each one inherits what it takes to hear a hold's length. The
+    // arguments are never read: the cleaner passes none, and nothing else should start a check.
     HeldBack::listen();
     prepareBrowserRuntime();
     QApplication::setApplicationName(SharedNames::updaterTitle());

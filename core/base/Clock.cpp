@@ -1,8 +1,5 @@
 #include "core/base/Clock.h"
 
-#include "core/base/HeldBack.h"
-
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 #include <QThread>
@@ -25,22 +22,11 @@ public:
         timer->setSingleShot(true);
         const TimerId id = ++m_lastId;
         m_timers.insert(id, timer);
-        // Time the process spent held back is none of its own waiting: the delay runs on by as much.
-        QObject::connect(timer, &QTimer::timeout, timer,
-                         [this, id, timer, held = HeldBack::total(), due = QDeadlineTimer(delay),
-                          action = std::move(action)]() mutable {
-                             if (const auto heldNow = HeldBack::total(); heldNow > held) {
-                                 due += (heldNow - held).count();
-                                 held = heldNow;
-                                 if (!due.hasExpired()) {
-                                     timer->start(std::chrono::milliseconds(due.remainingTime()));
-                                     return;
-                                 }
-                             }
-                             m_timers.remove(id);
-                             timer->deleteLater();
-                             action();
-                         });
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, action = std::move(action)] {
+            m_timers.remove(id);
+            timer->deleteLater();
+            action();
+        });
         timer->start(delay);
         return id;
     }
@@ -64,10 +50,15 @@ Clock* installed = nullptr;
 
 } // namespace
 
+Clock& Clock::system()
+{
+    static SystemClock clock;
+    return clock;
+}
+
 Clock& Clock::current()
 {
-    static SystemClock system;
-    return installed ? *installed : system;
+    return installed ? *installed : system();
 }
 
 void Clock::install(Clock* clock)

@@ -23,5 +23,7 @@ public:
 
     // The clock in use; a test installs its own and removes it with nullptr.
     static Clock& current();
+    // The system's own time, whatever is installed.
+    static Clock& system();
     static void install(Clock* clock);
 };

@@ -560,6 +560,53 @@ class Session:
         self.key(about, "Escape")
         wait_for("the About window to close", lambda: not self.windows("Acerca de Delete Quorlen"), 10)
 
+        if os.geteuid() == 0:
+            self.root_starts_no_updater(cleaner, main)
+        else:
+            self.updater_story(cleaner, main)
+
+        log("started from its desktop entry, the cleaner keeps its list in the portable folder")
+        self.stop_updaters()
+        Feed.mode = "same"
+        command, folder = self.desktop_entry_command()
+        launched = subprocess.Popen(command, cwd=folder, env=self.env(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.processes.append(launched)
+        main = self.main_window(launched)
+        self.click_client(main, 599, 470)  # Configuración
+        self.xdo("type", "--delay", "5", "/nothing/here")
+        self.click_client(main, 599, 470)  # Guardar
+        wait_for("the list file in the portable folder",
+                 lambda: os.path.exists(os.path.join(self.app, "Delete Quorlen.ini")), 5)
+        self.key(main, "Escape")
+        self.answer_box(launched.pid, ["Return"])
+        if launched.wait(20) is None:
+            raise Failure("the cleaner started from its entry did not end")
+        self.ended_by_signals()
+        self.long_run()
+        self.many_failures()
+        self.command_line()
+        self.wayland()
+        self.wayland_keys()
+        log("all end-to-end steps passed")
+
+    def root_starts_no_updater(self, cleaner, main):
+        log("as root, neither an activation nor F2 starts an updater; the cleaner still closes")
+        self.stop_updaters()
+        Feed.mode = "newer"
+        self.focus(main)
+        self.xdo("key", "F2")
+        time.sleep(1)
+        if self.updater_pids():
+            raise Failure("an updater started under root")
+        self.key(main, "Escape")
+        self.answer_box(cleaner.pid, ["Return"])
+        if cleaner.wait(20) is None:
+            raise Failure("the cleaner did not end")
+        if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
+            raise Failure("CustomCacheUpdate is there")
+
+    def updater_story(self, cleaner, main):
         log("F2 starts an updater; with a newer feed it asks")
         self.stop_updaters()
         # The activation starts an updater of its own; with the same version it ends without a word,
@@ -581,11 +628,19 @@ class Session:
 
         wait_for("every asking updater to end", answer_all, 60, 0.5)
 
+        # Answered once, the question starts no check at an activation, so this F2's is the only one.
+        log("F2 with the same version served says the program is up to date")
+        Feed.mode = "same"
+        self.key(main, "F2")
+        self.answer_box(cleaner.pid, ["Return"], "f2-up-to-date.png")
+        wait_for("F2's updater to end", lambda: not self.updaters_left(), 40, 0.2)
+
         log("Escape then Si closes the cleaner, a running updater ends, the browser folder is gone")
         self.stop_updaters()
         Feed.mode = "hang"
-        self.focus(main)
-        running = wait_for("an updater started by the activation", self.updater_pids, 10)
+        # The question has been answered: activations start no check in this session, F2 does.
+        self.key(main, "F2")
+        running = wait_for("an updater started by F2", self.updater_pids, 10)
         runtime = self.env()["XDG_RUNTIME_DIR"]
         wait_for("the updater's close channel",
                  lambda: any(n.startswith("Delete Quorlen Update.") for n in os.listdir(runtime)), 30)
@@ -597,29 +652,6 @@ class Session:
         if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
             raise Failure("CustomCacheUpdate is still there")
 
-        log("started from its desktop entry, the cleaner keeps its list in the portable folder")
-        self.stop_updaters()
-        Feed.mode = "same"
-        command, folder = self.desktop_entry_command()
-        launched = subprocess.Popen(command, cwd=folder, env=self.env(), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        self.processes.append(launched)
-        main = self.main_window(launched)
-        self.click_client(main, 599, 470)  # Configuración
-        self.xdo("type", "--delay", "5", "/nothing/here")
-        self.click_client(main, 599, 470)  # Guardar
-        wait_for("the list file in the portable folder",
-                 lambda: os.path.exists(os.path.join(self.app, "Delete Quorlen.ini")), 5)
-        self.key(main, "Escape")
-        self.answer_box(launched.pid, ["Return"])
-        if launched.wait(20) is None:
-            raise Failure("the cleaner started from its entry did not end")
-        self.long_run()
-        self.many_failures()
-        self.command_line()
-        self.wayland()
-        self.wayland_keys()
-        log("all end-to-end steps passed")
 
     def check_splash_time(self, where, first, gone):
         """first and gone: seconds from the program's start to the splash's first picture and to its
@@ -849,6 +881,31 @@ class Session:
             run = subprocess.run(arguments, cwd=folder, env=env, capture_output=True, text=True, timeout=60)
             if run.returncode != status or run.stdout != out:
                 raise Failure("%s gave %d, %r, %r" % (" ".join(arguments[1:]), run.returncode, run.stdout, run.stderr))
+
+    def ended_by_signals(self):
+        log("SIGTERM, SIGINT and SIGHUP close the window as a close does, without asking")
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            self.stop_updaters()
+            Feed.mode = "hang"
+            work = os.path.join(self.tmp, "ended by %d" % number)
+            os.makedirs(work)
+            ini = os.path.join(work, "Delete Quorlen.ini")
+            listed = ("[MemoSection]\r\nLine0=%s\r\n" % os.path.join(work, "nothing here")).encode()
+            with open(ini, "wb") as f:
+                f.write(listed)
+            cleaner = self.start_cleaner(cwd=work)
+            self.main_window(cleaner)
+            cleaner.send_signal(number)
+            if cleaner.wait(20) is None:
+                raise Failure("the cleaner did not end on signal %d" % number)
+            if cleaner.returncode != 0:
+                raise Failure("the cleaner ended on signal %d with %s" % (number, cleaner.returncode))
+            with open(ini, "rb") as f:
+                if f.read() != listed:
+                    raise Failure("the list changed on signal %d" % number)
+            wait_for("its updaters to end", lambda: not self.updaters_left(), 15)
+            if os.path.exists(os.path.join(self.app, "CustomCacheUpdate")):
+                raise Failure("CustomCacheUpdate outlived the cleaner ended by signal %d" % number)
 
     def long_run(self):
         log("a long run shows its progress, and Detener stops it after the entry in hand")

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const char* const roleOption = "--child-role";
@@ -28,4 +30,14 @@ void ChildRole::prepare(QProcess& process, const QByteArray& role, const QString
     process.setProgram(executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable);
     process.setArguments(QStringList{QLatin1StringView(roleOption), QString::fromLatin1(role)} + arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+ChildRole::Pipes ChildRole::keepPipesToOneself()
+{
+    const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    return {::fdopen(in, "r"), ::fdopen(out, "w")};
 }

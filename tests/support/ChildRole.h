@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 class QProcess;
 
@@ -19,5 +20,15 @@ QStringList argumentsOf(int argc, char** argv);
 // Sets `process` up to run this test's executable (or `executable`, a copy of it) in `role`.
 void prepare(QProcess& process, const QByteArray& role, const QStringList& arguments = {},
              const QString& executable = QString());
+
+// For a role that starts programs of its own: its pipes to the test move to descriptors those
+// programs do not inherit, and its standard input and output become /dev/null, so that a program
+// outliving the role never keeps the test's pipes open.
+struct Pipes
+{
+    FILE* in;
+    FILE* out;
+};
+Pipes keepPipesToOneself();
 
 } // namespace ChildRole

@@ -8,7 +8,7 @@ DesktopCapture::DesktopCapture()
 {
     for (const char* scheme : {"http", "https", "mailto", "file"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
-    setProgramStarter([this](const QString& program, const QStringList& arguments) {
+    setProgramStarter([this](const QString& program, const QStringList& arguments, const ProgramEnded&) {
         startedPrograms.append({program, arguments});
         return qint64(0); // recorded, not started: there is no process to follow
     });
