@@ -76,8 +76,15 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     layout->addLayout(total);
     layout->addLayout(buttons);
 
-    // The design's width, or what the longest count needs in the font of the day, where the screen
-    // has room for it; the height its lines need.
+    fitToLongestTexts(layout->contentsMargins());
+    showTotal({});
+    keepOneSize(this);
+}
+
+// The design's width, or what the longest count needs in the font of the day, where the screen has
+// room for it; the height its lines need.
+void RunProgressWindow::fitToLongestTexts(const QMargins& margins)
+{
     // Measured with the longest texts it shows, the buttons polished, as their style sheet gives
     // their size only then.
     const QString longestCount = RunWording::readingCount(999'999'999);
@@ -85,14 +92,11 @@ RunProgressWindow::RunProgressWindow(const QString& title, QWidget* mainWindow) 
     m_path->setText(longestCount);
     m_ofTotal->setText(RunWording::ofTotal(999'999'999, 999'999'999));
     ensurePolished();
-    const QMargins margins = layout->contentsMargins();
     const int countWidth = m_count->sizeHint().width() + margins.left() + margins.right();
     setFixedSize(fittedToScreen(QSize(std::max(designWidth, countWidth), sizeHint().height()), this));
     m_count->clear();
     m_path->clear();
     m_ofTotal->clear();
-    showTotal({});
-    keepOneSize(this);
 }
 
 void RunProgressWindow::showProgress(const QString& count, const QString& pathInHand,

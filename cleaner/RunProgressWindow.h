@@ -33,6 +33,7 @@ protected:
 private:
     void showPath();
     void showTotal(const DeletionEngine::Planned& planned);
+    void fitToLongestTexts(const QMargins& margins);
 
     QLabel* m_count;
     QLabel* m_path;

@@ -119,24 +119,41 @@ DeletionEngine::Survey DeletionEngine::survey(std::string_view path)
     return line;
 }
 
+// Which of the design's texts a failing line is told with: a link by what it leads to.
+DeletionEngine::Failure DeletionEngine::failureOf(const Located& listed)
+{
+    switch (listed.kind) {
+    case Located::Kind::Invalid:
+    case Located::Kind::Missing:
+        return Failure::InvalidPath;
+    case Located::Kind::File:
+        return Failure::File;
+    case Located::Kind::Link:
+        return listed.linkToFolder ? Failure::Folder : Failure::File;
+    case Located::Kind::Folder:
+        break;
+    }
+    return Failure::Folder;
+}
+
+// What the line was found to be, before anything of it is touched: the identity a later retry must
+// find again, the real place a link on the way led to, and its kind.
+void DeletionEngine::describe(Located& listed, Survey& line)
+{
+    if (listed.status.stx_ino != 0) {
+        line.device = makedev(listed.status.stx_dev_major, listed.status.stx_dev_minor);
+        line.inode = listed.status.stx_ino;
+    }
+    line.realPlace = std::move(listed.realPlace);
+    line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
+                : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
+                                                       : Survey::Kind::File;
+}
+
 DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
 {
     Survey line;
     Located listed;
-    const auto failureOf = [&listed] {
-        switch (listed.kind) {
-        case Located::Kind::Invalid:
-        case Located::Kind::Missing:
-            return Failure::InvalidPath;
-        case Located::Kind::File:
-            return Failure::File;
-        case Located::Kind::Link:
-            return listed.linkToFolder ? Failure::Folder : Failure::File;
-        case Located::Kind::Folder:
-            break;
-        }
-        return Failure::Folder;
-    };
     // Memory that runs out anywhere in a line, in this thread, fails that line as a shortage of it:
     // the walk has given back what it held on its way out, and the next line is taken as any other.
     try {
@@ -145,14 +162,7 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
         if (!m_protectedFound)
             findProtectedFolders();
         listed = locate(path);
-        if (listed.status.stx_ino != 0) {
-            line.device = makedev(listed.status.stx_dev_major, listed.status.stx_dev_minor);
-            line.inode = listed.status.stx_ino;
-        }
-        line.realPlace = std::move(listed.realPlace);
-        line.kind = listed.kind == Located::Kind::Link     ? Survey::Kind::Link
-                    : listed.kind == Located::Kind::Folder ? Survey::Kind::Folder
-                                                           : Survey::Kind::File;
+        describe(listed, line);
         if (listed.refusedForUser) {
             // Said as the user's own run said it: the kind that user saw.
             const std::size_t index = m_lineInHand.load(std::memory_order_relaxed);
@@ -163,7 +173,7 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
         }
         if (listed.refusal) {
             line.refusal = std::move(listed.refusal);
-            line.failure = failureOf();
+            line.failure = failureOf(listed);
             return line;
         }
         switch (listed.kind) {
@@ -172,20 +182,20 @@ DeletionEngine::Survey DeletionEngine::runLine(std::string_view path)
             [[fallthrough]];
         case Located::Kind::Invalid:
             line.error = listed.error;
-            line.failure = failureOf();
+            line.failure = failureOf(listed);
             break;
         case Located::Kind::Link:
         case Located::Kind::File:
         case Located::Kind::Folder:
             if (const int error = removeListed(listed, line)) {
                 line.error = error;
-                line.failure = failureOf();
+                line.failure = failureOf(listed);
             }
             break;
         }
     } catch (const std::bad_alloc&) {
         line.error = ENOMEM;
-        line.failure = failureOf();
+        line.failure = failureOf(listed);
     }
     line.stopped = line.failure && stopRequested();
     return line;

@@ -229,6 +229,8 @@ private:
     static bool takeWay(ListedPath& listed, Located& located);
     static void locateLink(Located& located, bool mustBeFolder);
     void refuseWhereRefused(Located& located) const;
+    static Failure failureOf(const Located& listed);
+    static void describe(Located& listed, Survey& line);
     Survey runLine(std::string_view path);
     // 0, or the errno of the step the line stops at.
     int removeListed(const Located& listed, Survey& line);

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,20 +37,16 @@ bool ownedByRootOr(int folder, uid_t user)
     struct stat status
     {
     };
-    return ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && (status.st_uid == 0 || status.st_uid == user);
+    return ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) &&
+           (status.st_uid == 0 || status.st_uid == user);
 }
 
-} // namespace
-
-ListedPath resolveForUser(std::string_view path, uid_t user, std::optional<ForUser>& refused)
+// The names of an absolute path, or none when it is not plain: relative, holding a NUL, or with a
+// "." or ".." that a root helper must not resolve for its caller.
+std::optional<std::vector<std::string_view>> plainNames(std::string_view path)
 {
-    ListedPath listed;
-    refused.reset();
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
-        listed.kind = ListedPath::Kind::Refused;
-        refused = ForUser::NotPlain;
-        return listed;
-    }
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
     std::vector<std::string_view> parts;
     for (std::size_t begin = 0; begin <= path.size();) {
         std::size_t end = path.find('/', begin);
@@ -58,14 +56,43 @@ ListedPath resolveForUser(std::string_view path, uid_t user, std::optional<ForUs
         begin = end + 1;
         if (part.empty())
             continue;
-        if (part == "." || part == "..") {
-            listed.kind = ListedPath::Kind::Refused;
-            refused = ForUser::NotPlain;
-            return listed;
-        }
+        if (part == "." || part == "..")
+            return std::nullopt;
         parts.push_back(part);
     }
-    if (parts.empty()) {
+    return parts;
+}
+
+// Why a folder on the way could not be entered: a link there is refused, a missing one ends the way.
+void notEntered(ListedPath& listed, std::optional<ForUser>& refused, int folder, const std::string& name,
+                int error)
+{
+    struct stat status
+    {
+    };
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+        listed.kind = ListedPath::Kind::Refused;
+        refused = ForUser::Link;
+    } else if (error == ENOENT || error == ENOTDIR) {
+        listed.kind = ListedPath::Kind::Missing;
+    } else {
+        listed.error = error;
+    }
+}
+
+} // namespace
+
+ListedPath resolveForUser(std::string_view path, uid_t user, std::optional<ForUser>& refused)
+{
+    ListedPath listed;
+    refused.reset();
+    const std::optional<std::vector<std::string_view>> parts = plainNames(path);
+    if (!parts) {
+        listed.kind = ListedPath::Kind::Refused;
+        refused = ForUser::NotPlain;
+        return listed;
+    }
+    if (parts->empty()) {
         listed.kind = ListedPath::Kind::Refused;
         return listed;
     }
@@ -82,30 +109,19 @@ ListedPath resolveForUser(std::string_view path, uid_t user, std::optional<ForUs
             refused = ForUser::ForeignFolder;
             return listed;
         }
-        if (i + 1 == parts.size())
+        if (i + 1 == parts->size())
             break;
-        const std::string name(parts[i]);
+        const std::string name((*parts)[i]);
         const int next = openFolderBelow(folder.fd(), name.c_str());
         if (next < 0) {
-            const int error = errno;
-            struct stat status
-            {
-            };
-            if (::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
-                listed.kind = ListedPath::Kind::Refused;
-                refused = ForUser::Link;
-            } else if (error == ENOENT || error == ENOTDIR) {
-                listed.kind = ListedPath::Kind::Missing;
-            } else {
-                listed.error = error;
-            }
+            notEntered(listed, refused, folder.fd(), name, errno);
             return listed;
         }
         folder.reset(next);
     }
     listed.kind = ListedPath::Kind::Entry;
     listed.parent = std::move(folder);
-    listed.name = std::string(parts.back());
+    listed.name = std::string(parts->back());
     return listed;
 }
 
