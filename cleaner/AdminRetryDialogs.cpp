@@ -17,16 +17,18 @@ void showSummaryOfferingRetry(const QString& caption, const QString& summary, co
         buttons.append({retryAnswer, admin::retryButtonText()});
     if (QuestionDlg(caption, summary, DialogKind::Information, buttons, details) != retryAnswer)
         return;
-    if (QuestionDlg(caption, admin::retryListMessage(forAdmin, RunWording::LineBreak::Box, RunWording::Names::AsTyped),
-                    DialogKind::Confirmation, {{mrOK, QStringLiteral("Continuar")}, {mrCancel, QStringLiteral("Cancelar")}}) !=
-        mrOK)
+    if (QuestionDlg(caption,
+                    admin::retryListMessage(forAdmin, RunWording::LineBreak::Box, RunWording::Names::AsTyped),
+                    DialogKind::Confirmation,
+                    {{mrOK, QStringLiteral("Continuar")}, {mrCancel, QStringLiteral("Cancelar")}}) != mrOK)
         return;
     busy(true);
     const admin::RetryOutcome outcome = admin::retry(forAdmin, RunWording::Names::AsTyped);
     busy(false);
     switch (outcome.status) {
     case admin::Retry::Status::NotGranted:
-        QuestionDlg(caption, admin::notGrantedMessage(), DialogKind::Warning, {{mrOK, QStringLiteral("Aceptar")}});
+        QuestionDlg(caption, admin::notGrantedMessage(), DialogKind::Warning,
+                    {{mrOK, QStringLiteral("Aceptar")}});
         return;
     case admin::Retry::Status::Failed:
         QuestionDlg(caption, admin::retryFailedMessage(outcome.errorText), DialogKind::Error,

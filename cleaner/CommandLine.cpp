@@ -348,8 +348,8 @@ public:
             return;
         const int notifyFd = ready[1];
         m_agent.setProgram(QStringLiteral("pkttyagent"));
-        m_agent.setArguments({QStringLiteral("--process"), QString::number(::getpid()), QStringLiteral("--notify-fd"),
-                              QString::number(notifyFd)});
+        m_agent.setArguments({QStringLiteral("--process"), QString::number(::getpid()),
+                              QStringLiteral("--notify-fd"), QString::number(notifyFd)});
         m_agent.setProcessChannelMode(QProcess::ForwardedChannels);
         m_agent.setInputChannelMode(QProcess::ForwardedInputChannel);
         m_agent.setChildProcessModifier([notifyFd] { ::fcntl(notifyFd, F_SETFD, 0); });
@@ -380,14 +380,16 @@ private:
 // other reasons and stay failed.
 int retryAsAdmin(const admin::RetryList& forAdmin, std::int32_t otherFailures)
 {
-    print(stdout, admin::retryListMessage(forAdmin, RunWording::LineBreak::Terminal, RunWording::Names::Quoted));
+    print(stdout,
+          admin::retryListMessage(forAdmin, RunWording::LineBreak::Terminal, RunWording::Names::Quoted));
     admin::RetryOutcome outcome;
     {
         const TerminalAgent agent;
-        outcome = admin::retry(forAdmin, RunWording::Names::Quoted,
-                               [](const DeletionEngine::Survey& line, const QString& typed) {
-                                   print(stderr, admin::retryFailureDetail(line, typed, RunWording::Names::Quoted));
-                               });
+        outcome =
+            admin::retry(forAdmin, RunWording::Names::Quoted,
+                         [](const DeletionEngine::Survey& line, const QString& typed) {
+                             print(stderr, admin::retryFailureDetail(line, typed, RunWording::Names::Quoted));
+                         });
     }
     switch (outcome.status) {
     case admin::Retry::Status::NotGranted:
@@ -404,8 +406,8 @@ int retryAsAdmin(const admin::RetryList& forAdmin, std::int32_t otherFailures)
     print(stdout, QStringLiteral("Como administrador:"));
     print(stdout, RunWording::summaryMessage(outcome.summary, RunWording::LineBreak::Terminal));
     print(stdout, RunWording::summaryRemovedText(outcome.summary));
-    return outcome.status == admin::Retry::Status::Ran && outcome.summary.errors == 0 && !outcome.summary.stopped &&
-                   otherFailures == 0
+    return outcome.status == admin::Retry::Status::Ran && outcome.summary.errors == 0 &&
+                   !outcome.summary.stopped && otherFailures == 0
                ? Success
                : LineFailed;
 }
@@ -513,8 +515,9 @@ struct Options
         QStringLiteral("N")};
     QCommandLineOption asAdmin{
         QStringLiteral("as-admin"),
-        QStringLiteral("Con --delete: las rutas que fallen solo por falta de permiso se reintentan como "
-                       "administrador, tras pedir su contraseña (pkexec). Solo en la instalación del paquete.")};
+        QStringLiteral(
+            "Con --delete: las rutas que fallen solo por falta de permiso se reintentan como "
+            "administrador, tras pedir su contraseña (pkexec). Solo en la instalación del paquete.")};
 };
 
 // What is wrong with arguments that parsed, or nothing.
@@ -527,8 +530,9 @@ std::optional<QString> argumentError(const QCommandLineParser& parser, const Opt
     if (parser.isSet(options.asAdmin) && !parser.isSet(options.deleteList))
         return QStringLiteral("La opción --as-admin solo vale con --delete.");
     if (parser.isSet(options.asAdmin) && admin::retryCommand().isEmpty())
-        return QStringLiteral("La opción --as-admin necesita el programa auxiliar de administrador, que instala "
-                              "el paquete; la carpeta portátil no lo tiene.");
+        return QStringLiteral(
+            "La opción --as-admin necesita el programa auxiliar de administrador, que instala "
+            "el paquete; la carpeta portátil no lo tiene.");
     if (parser.isSet(options.jobs) && !parseJobs(parser.value(options.jobs)))
         return QStringLiteral("El valor de --jobs debe ser un número entero mayor que cero: «%1».")
             .arg(parser.value(options.jobs));

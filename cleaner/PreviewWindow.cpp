@@ -104,7 +104,8 @@ private:
         }
         case Result:
             if (row.needsAdministrator)
-                return RunWording::failureWords(*survey.failure) + QStringLiteral(" (como administrador, sí)");
+                return RunWording::failureWords(*survey.failure) +
+                       QStringLiteral(" (como administrador, sí)");
             return survey.failure ? RunWording::failureWords(*survey.failure)
                                   : capitalized(RunWording::kindText(survey));
         case Files:

@@ -31,7 +31,9 @@ bool immutableOrAppendOnly(const std::string& path)
 std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
 }
 
 } // namespace
@@ -167,7 +169,8 @@ Retry retryThroughHelper(const QStringList& command, const std::vector<Request>&
     retry.errorText = QString::fromLocal8Bit(helper.readAllStandardError()).trimmed();
     if (ended)
         retry.status = Retry::Status::Ran;
-    else if (retry.answers.empty() && (retry.exitCode == pkexecDismissed || retry.exitCode == pkexecNotAuthorized))
+    else if (retry.answers.empty() &&
+             (retry.exitCode == pkexecDismissed || retry.exitCode == pkexecNotAuthorized))
         retry.status = Retry::Status::NotGranted;
     return retry;
 }

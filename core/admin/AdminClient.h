@@ -50,7 +50,7 @@ struct Retry
 // Runs `command` (pkexec and the helper) on the requests, keeping its input open until it ends, and
 // tells each answer as it comes. Waits for the helper, with the event loop turning meanwhile.
 Retry retryThroughHelper(const QStringList& command, const std::vector<Request>& requests,
-                          const std::function<void(const Answer&)>& onAnswer = {});
+                         const std::function<void(const Answer&)>& onAnswer = {});
 
 // "No se concedió el permiso de administrador: no se borró nada."
 QString notGrantedMessage();

@@ -89,7 +89,8 @@ private:
                 // Anything after the request is not read as more of it; only its end counts.
                 char ignored[512];
                 const ssize_t got = ::read(in, ignored, sizeof ignored);
-                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN) || (fds[1].revents & (POLLHUP | POLLERR))) {
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN) ||
+                    (fds[1].revents & (POLLHUP | POLLERR))) {
                     inputOpen = false;
                     engine.requestStop();
                 }
@@ -152,10 +153,11 @@ int runHelper(int in, int out, int errors, std::optional<uid_t> user, pid_t call
     DeletionEngine::SurveyTotals totals;
     {
         const CallerWatch watch(in, caller, engine);
-        totals = engine.runLines(paths, DeletionEngine::Mode::Delete, [&](const DeletionEngine::Survey& line, std::size_t index) {
-            failed = failed || line.failure.has_value();
-            writeAll(out, encodeAnswer({index, line}));
-        });
+        totals = engine.runLines(paths, DeletionEngine::Mode::Delete,
+                                 [&](const DeletionEngine::Survey& line, std::size_t index) {
+                                     failed = failed || line.failure.has_value();
+                                     writeAll(out, encodeAnswer({index, line}));
+                                 });
     }
     writeAll(out, totals.stopped ? "end stopped\n" : "end\n");
     if (totals.stopped)

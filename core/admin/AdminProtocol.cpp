@@ -237,10 +237,10 @@ std::string encodeAnswer(const Answer& answer)
         place = line.refusal->link;
         source = std::to_string(line.refusal->linkOwner);
     }
-    std::string text = std::to_string(answer.index) + ' ' + std::string(outcome) + ' ' + std::string(failure) +
-                       ' ' + std::to_string(line.error) + ' ' + std::to_string(line.files) + ' ' +
-                       std::to_string(line.folders) + ' ' + fieldOf(line.stays) + ' ' + fieldOf(place) + ' ' +
-                       fieldOf(source);
+    std::string text = std::to_string(answer.index) + ' ' + std::string(outcome) + ' ' +
+                       std::string(failure) + ' ' + std::to_string(line.error) + ' ' +
+                       std::to_string(line.files) + ' ' + std::to_string(line.folders) + ' ' +
+                       fieldOf(line.stays) + ' ' + fieldOf(place) + ' ' + fieldOf(source);
     return text + '\n';
 }
 

@@ -19,7 +19,8 @@ QString refusalReason(DeletionEngine::Survey::ForUser refusal)
     case DeletionEngine::Survey::ForUser::NotPlain:
         return QStringLiteral("Motivo: como administrador solo se borra una ruta absoluta sin «.» ni «..».");
     case DeletionEngine::Survey::ForUser::Link:
-        return QStringLiteral("Motivo: hay un enlace en el camino, y como administrador no se sigue ninguno.");
+        return QStringLiteral(
+            "Motivo: hay un enlace en el camino, y como administrador no se sigue ninguno.");
     case DeletionEngine::Survey::ForUser::ForeignFolder:
         return QStringLiteral("Motivo: el camino pasa por una carpeta de otro usuario.");
     case DeletionEngine::Survey::ForUser::NotAsSeen:
@@ -32,7 +33,8 @@ QString refusalReason(DeletionEngine::Survey::ForUser refusal)
 
 bool offersRetry(const DeletionEngine::Survey& line, const QString& typed)
 {
-    return !retryCommand().isEmpty() && needsAdministrator(line, bytesFromText(trimControl(typed)).toStdString());
+    return !retryCommand().isEmpty() &&
+           needsAdministrator(line, bytesFromText(trimControl(typed)).toStdString());
 }
 
 void RetryList::note(const DeletionEngine::Survey& line, const QString& typed)
@@ -65,8 +67,10 @@ QString retryButtonText()
 
 QString retryListMessage(const RetryList& list, RunWording::LineBreak lineBreak, RunWording::Names names)
 {
-    const QString newLine = lineBreak == RunWording::LineBreak::Box ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QString text = QStringLiteral("Se volverá a intentar borrar como administrador, tras pedir su contraseña:");
+    const QString newLine =
+        lineBreak == RunWording::LineBreak::Box ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString text =
+        QStringLiteral("Se volverá a intentar borrar como administrador, tras pedir su contraseña:");
     for (const QString& line : list.lines())
         text += newLine + QStringLiteral("  ") + RunWording::shownName(trimControl(line), names);
     return text;
